@@ -1,0 +1,32 @@
+// The few things that differ between operating systems. Everything that would
+// change for a Windows build lives behind this header.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Os {
+
+// The platform's line break: LF here, CR LF on Windows.
+std::string_view LineBreak();
+
+// Full path of the running executable, or none when the platform cannot tell.
+std::optional<std::string> ExecutablePath();
+
+// Fills the buffer from the operating system's secure random source.
+// Returns false when the source failed.
+bool FillRandom(void* buffer, std::size_t size);
+
+// The value of an environment variable, or none when it is unset.
+std::optional<std::string> GetEnv(const char* name);
+
+// The hashed directory of trusted CA certificates, or empty when the system
+// has none (the TLS library's defaults then apply).
+std::string DefaultCaDirectory();
+
+// Makes the console take UTF-8 bytes as they are. A no-op here.
+void PrepareConsole();
+
+}  // namespace Os

@@ -1,0 +1,54 @@
+// Linux implementation of Os.h. A Windows build replaces this file alone.
+#include "Os.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace Os {
+
+std::string_view LineBreak() { return "\n"; }
+
+std::optional<std::string> ExecutablePath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool FillRandom(void* buffer, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    ssize_t n = getrandom(out, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string DefaultCaDirectory() {
+  // Debian keeps a hashed directory here; OpenSSL then loads only the issuer
+  // it needs instead of parsing the whole bundle on every connection.
+  static constexpr const char* kDirectory = "/etc/ssl/certs";
+  struct stat info;
+  if (stat(kDirectory, &info) == 0 && S_ISDIR(info.st_mode)) return kDirectory;
+  return {};
+}
+
+void PrepareConsole() {}
+
+}  // namespace Os

@@ -1,0 +1,3 @@
+#include "Program.h"
+
+int Program::Main(std::vector<std::string>) { return 0; }

@@ -1,0 +1,35 @@
+// URL handling over libcurl's URL API, with RFC 3986 rules where curl is
+// lenient or wrong for our use.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Url {
+
+// Parses an absolute URL (RFC 3986: a scheme, then ":"), of any scheme, and
+// returns its normal written form: the scheme in lower case, and for a URL
+// with an authority but no path a "/" added. "localhost:8080" is absolute
+// (its scheme is "localhost"). None for text that is no absolute URL;
+// nothing is trimmed.
+std::optional<std::string> NormalizeAbsolute(std::string_view text);
+
+// The scheme of an absolute URL, in lower case; empty when there is none.
+std::string SchemeOf(std::string_view url);
+
+// True for an absolute http or https URL with a host.
+bool IsHttpUrl(std::string_view url);
+
+// Resolves an absolute path (which may carry a query) against a base URL:
+// scheme, host and port stay; path, query and fragment are replaced.
+// None when the base is no http or https URL or the path does not begin
+// with "/".
+std::optional<std::string> ResolvePath(std::string_view base, std::string_view absolutePath);
+
+// Percent-encodes one path segment over its UTF-8 bytes: RFC 3986 unreserved
+// characters (A-Z a-z 0-9 - . _ ~) stay, every other byte becomes "%XX" with
+// upper-case hex digits.
+std::string EncodePathSegment(std::string_view segment);
+
+}  // namespace Url
