@@ -1,0 +1,1 @@
+// Placeholder; the stand-in service is being written.
