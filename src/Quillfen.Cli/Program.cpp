@@ -1,3 +1,170 @@
+// The main flow: grammar, environment, the one service call, its answer.
 #include "Program.h"
 
-int Program::Main(std::vector<std::string>) { return 0; }
+#include <charconv>
+#include <exception>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "BuildInfo.h"
+#include "CliJson.h"
+#include "Console.h"
+#include "CreateRequestBody.h"
+#include "DoctorCommand.h"
+#include "Guid.h"
+#include "Os.h"
+#include "TextDecoding.h"
+#include "Url.h"
+#include "Utf16Text.h"
+
+namespace {
+
+constexpr std::string_view kRequestsPath = "/v1/requests";
+constexpr std::int32_t kExpiresInMinutes = 1440;
+
+int Refuse(std::string_view text) {
+  Console::Error(text);
+  return 2;
+}
+
+// Everything from the environment on; the state owns the client, which goes
+// with it when the run ends.
+int RunService(Program::RunState& state, const Program::Parsed& parsed) {
+  const auto envUrl = Os::GetEnv("VEK_API_URL");
+  const std::string apiUrl =
+      envUrl && !envUrl->empty() ? *envUrl : std::string(BuildInfo::kDefaultApiBaseUrl);
+  const auto credential = Os::GetEnv("VEK_ACCESS_TOKEN");
+  if (!credential || Utf16Text::IsBlank(*credential)) {
+    return Refuse("VEK_ACCESS_TOKEN is required. Browser login is not persisted by this MVP CLI.");
+  }
+  const auto base = Url::NormalizeAbsolute(apiUrl);
+  if (!base || !Url::IsHttpUrl(*base)) {
+    return Refuse("VEK_API_URL is not an absolute http or https URL: " + apiUrl);
+  }
+  // A line break would end the header early and let the rest pass as
+  // headers of its own. The value is never shown.
+  constexpr std::string_view kUnsendable =
+      "VEK_ACCESS_TOKEN holds a line break or NUL character and cannot be sent.";
+  if (!IsValidHeaderValue(*credential)) return Refuse(kUnsendable);
+
+  state.http = std::make_unique<HttpClient>(*base);
+  if (!state.http->SetDefaultHeader("Authorization", "Bearer " + *credential)) {
+    return Refuse(kUnsendable);
+  }
+
+  const Program::Form form = Program::MatchForm(parsed.args);
+  std::string_view method;
+  std::string path;
+  HttpResult result;
+  switch (form.kind) {
+    case Program::Form::Kind::Status:
+      method = "GET";
+      path = std::string(kRequestsPath) + "/" + Url::EncodePathSegment(form.id);
+      result = state.http->Get(path);
+      break;
+    case Program::Form::Kind::Cancel:
+      method = "POST";
+      path = std::string(kRequestsPath) + "/" + Url::EncodePathSegment(form.id) + "/cancel";
+      result = state.http->PostEmpty(path);
+      break;
+    case Program::Form::Kind::Create:
+      method = "POST";
+      path = std::string(kRequestsPath);
+      state.created = true;
+      result = state.CreateAsync(form.intent, form.recipient, form.prompt);
+      break;
+    case Program::Form::Kind::Invalid:
+      return Refuse("Invalid arguments. Run vek --help.");
+  }
+
+  if (const auto* failure = std::get_if<HttpFailure>(&result)) {
+    Console::Error(Program::DescribeFailure(method, path, *failure, state.http->Timeout()));
+    return 1;
+  }
+  const auto& response = std::get<HttpResponse>(result);
+  const std::string body = TextDecoding::DecodeBody(response.body, response.contentType);
+  const bool success = response.status >= 200 && response.status <= 299;
+  if (parsed.jsonOutput) {
+    Console::Out(body);
+    return success ? 0 : 1;
+  }
+  if (success) {
+    Console::Out(state.RenderRequest(body));
+    return 0;
+  }
+  Console::Error(Program::RenderProblem(body, response.status));
+  return 1;
+}
+
+int Run(std::vector<std::string> args) {
+  Program::Parsed parsed = Program::Parse(std::move(args));
+  switch (parsed.kind) {
+    case Program::Parsed::Kind::Version:
+    case Program::Parsed::Kind::Help:
+    case Program::Parsed::Kind::Refusal:
+      if (parsed.toError) {
+        Console::Error(parsed.text);
+      } else {
+        Console::Out(parsed.text);
+      }
+      return parsed.exitCode;
+    case Program::Parsed::Kind::Doctor:
+      // A default stop_token has no stop source: it is never cancelled.
+      return Quillfen::Cli::DoctorCommand::RunAsync(parsed.args, std::stop_token{});
+    case Program::Parsed::Kind::Service:
+      break;
+  }
+  Program::RunState state;
+  state.channelOption = std::move(parsed.channelOption);
+  return RunService(state, parsed);
+}
+
+void ReportUnexpected(std::string_view what) noexcept {
+  try {
+    Console::Error("vek: " + std::string(what));
+  } catch (...) {
+    // Nothing more can be said.
+  }
+}
+
+}  // namespace
+
+int Program::Main(std::vector<std::string> args) {
+  try {
+    return Run(std::move(args));
+  } catch (const std::exception& e) {
+    ReportUnexpected(e.what());
+  } catch (...) {
+    ReportUnexpected("unexpected failure");
+  }
+  return 1;
+}
+
+HttpResult Program::RunState::CreateAsync(std::string_view intent,
+                                          const std::optional<std::string>& recipient,
+                                          std::string_view prompt) {
+  const CreateRequestBody body(recipient, channelOption, std::string(intent), std::string(prompt),
+                               CreateRequestBody::TextList{}, kExpiresInMinutes);
+  const std::string json = CliJson::Default().Serialize(body);
+  return http->Post(kRequestsPath, "application/json; charset=utf-8", json,
+                    {{"Idempotency-Key", Guid::NewHex()}});
+}
+
+std::string Program::DescribeFailure(std::string_view method, std::string_view path,
+                                     const HttpFailure& failure,
+                                     std::chrono::milliseconds timeout) {
+  std::string text = "vek: ";
+  text.append(method).append(" ").append(path);
+  if (failure.kind == HttpFailure::Kind::Transport) {
+    return text.append(" failed: ").append(failure.message);
+  }
+  // Two decimals, with "." whatever the locale.
+  char seconds[32];
+  const double value = static_cast<double>(timeout.count()) / 1000.0;
+  const auto written =
+      std::to_chars(seconds, seconds + sizeof seconds, value, std::chars_format::fixed, 2);
+  text.append(" timed out after ").append(seconds, written.ptr).append("s");
+  return text;
+}

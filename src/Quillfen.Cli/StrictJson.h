@@ -3,6 +3,8 @@
 // NUL byte anywhere makes the text invalid. Only a top-level object counts as
 // a document: every reader in this program treats any other top level as not
 // valid JSON.
+// A UTF-8 byte-order mark as the very first bytes is skipped; text reaches
+// this reader already decoded, so one there is harmless.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,216 @@
+// The doctor's two service checks: an anonymous GET /version and one real
+// authenticated call, both timed, plus the texts that describe their answers.
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "DoctorCommand.h"
+#include "HttpClient.h"
+#include "StrictJson.h"
+#include "TextDecoding.h"
+#include "Utf16Text.h"
+
+namespace Quillfen::Cli {
+namespace {
+
+using Duration = DoctorCommand::Duration;
+using CheckStatus = DoctorCommand::CheckStatus;
+
+constexpr std::size_t kCutLimit = 160;
+constexpr std::string_view kCutMark = "\u2026";
+
+struct Answer {
+  int status = 0;
+  std::string body;  // decoded text
+  Duration elapsed{};
+};
+
+using ProbeResult = std::variant<Answer, HttpFailure>;
+
+HttpFailure Unexpected(std::string_view what) {
+  std::string message = "unexpected error";
+  if (!what.empty()) message += ": " + Utf16Text::MakeValidUtf8(what);
+  return {HttpFailure::Kind::Transport, std::move(message)};
+}
+
+// One timed GET whose body is read as text whatever the status. Whatever
+// goes wrong on the way comes back as a failure, never as an exception.
+ProbeResult Probe(HttpClient& http, std::string_view target) {
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    HttpResult result = http.Get(target);
+    const auto elapsed =
+        std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+    if (auto* failure = std::get_if<HttpFailure>(&result)) return std::move(*failure);
+    const auto& response = std::get<HttpResponse>(result);
+    return Answer{response.status, TextDecoding::DecodeBody(response.body, response.contentType),
+                  elapsed};
+  } catch (const std::exception& e) {
+    return Unexpected(e.what());
+  } catch (...) {
+    return Unexpected("");
+  }
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+bool IsLineEnding(char16_t unit) {
+  return unit == u'\n' || unit == u'\r' || unit == u'\f' || unit == u'\u0085' ||
+         unit == u'\u2028' || unit == u'\u2029';
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+}  // namespace
+
+DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpClient& http, std::stop_token) {
+  // The signal is never set in the doctor, so every cancellation the client
+  // reports is its own time-out.
+  const auto failed = [&http](std::string detail) {
+    return Check{CheckStatus::Fail, "reachable", std::move(detail),
+                 "Check network egress and VEK_API_URL (" + http.BaseAddress() + ")."};
+  };
+  try {
+    ProbeResult result = Probe(http, "/version");
+    if (const auto* failure = std::get_if<HttpFailure>(&result)) {
+      if (failure->kind == HttpFailure::Kind::Timeout) {
+        return failed("GET /version timed out after " + Seconds(HttpTimeout));
+      }
+      return failed("GET /version failed: " + failure->message);
+    }
+    const Answer& answer = std::get<Answer>(result);
+    const std::string took = " in " + Seconds(answer.elapsed);
+    if (IsSuccess(answer.status)) {
+      std::string description;
+      if (!TryDescribeVersion(answer.body, description)) description = "responded";
+      return {CheckStatus::Ok, "reachable", description + took, ""};
+    }
+    return {CheckStatus::Fail, "reachable",
+            "GET /version returned " + std::to_string(answer.status) + took,
+            "Check VEK_API_URL; " + http.BaseAddress() + " is answering but not with the API."};
+  } catch (const std::exception& e) {
+    return failed("GET /version failed: " + Unexpected(e.what()).message);
+  } catch (...) {
+    return failed("GET /version failed: " + Unexpected("").message);
+  }
+}
+
+bool DoctorCommand::TryDescribeVersion(std::string_view body, std::string& description) {
+  description.clear();
+  try {
+    const std::optional<JsonValue> document = ParseJsonObject(body);
+    if (!document) return false;
+    const std::optional<std::string> name = document->StringMember("name");
+    const std::optional<std::string> version = document->StringMember("version");
+    if (!name && !version) return false;
+    description = name.value_or("api") + " " + version.value_or("(no version)");
+    return true;
+  } catch (...) {
+    description.clear();
+    return false;
+  }
+}
+
+std::string DoctorCommand::Seconds(Duration duration) {
+  const double seconds = static_cast<double>(duration.count()) / 1e7;
+  // Fixed two decimals, rounded from the exact binary value, in any locale.
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 2);
+  std::string text = error == std::errc() ? std::string(buffer, end) : std::string("?");
+  if (text == "-0.00") text = "0.00";
+  return text + "s";
+}
+
+DoctorCommand::Check DoctorCommand::AuthenticatedCallCheckAsync(HttpClient& http, std::stop_token) {
+  const auto failed = [](std::string detail) {
+    return Check{CheckStatus::Fail, "authenticated call", std::move(detail), ""};
+  };
+  try {
+    ProbeResult result = Probe(http, "/v1/requests?limit=1");
+    if (const auto* failure = std::get_if<HttpFailure>(&result)) {
+      if (failure->kind == HttpFailure::Kind::Timeout) {
+        return failed("GET /v1/requests timed out after " + Seconds(HttpTimeout));
+      }
+      return failed("GET /v1/requests failed: " + failure->message);
+    }
+    const Answer& answer = std::get<Answer>(result);
+    std::string detail = "GET /v1/requests returned " + std::to_string(answer.status) + " in " +
+                         Seconds(answer.elapsed);
+    if (IsSuccess(answer.status)) return {CheckStatus::Ok, "authenticated call", detail, ""};
+    detail += " \u2014 " + DescribeProblem(answer.body);
+    return {CheckStatus::Fail, "authenticated call", detail, HintForStatus(answer.status)};
+  } catch (const std::exception& e) {
+    return failed("GET /v1/requests failed: " + Unexpected(e.what()).message);
+  } catch (...) {
+    return failed("GET /v1/requests failed: " + Unexpected("").message);
+  }
+}
+
+std::string DoctorCommand::DescribeProblem(std::string_view body) {
+  std::string joined;
+  {
+    const std::optional<JsonValue> document = ParseJsonObject(body);
+    if (document) {
+      for (const std::string_view member : {"title", "detail"}) {
+        const std::optional<std::string> text = document->StringMember(member);
+        if (!text || text->empty()) continue;
+        if (!joined.empty()) joined += ": ";
+        joined += *text;
+      }
+    }
+  }
+  if (!joined.empty()) return joined;
+  return Truncate(body);
+}
+
+std::string DoctorCommand::Truncate(std::string_view text) {
+  const std::u16string units = Utf16Text::FromUtf8(Flatten(text));
+  if (units.size() <= kCutLimit) return Utf16Text::ToUtf8(units);
+  std::size_t keep = kCutLimit;
+  // Never keep half of a surrogate pair.
+  if (IsHighSurrogate(units[keep - 1])) --keep;
+  return Utf16Text::ToUtf8(std::u16string_view(units).substr(0, keep)) + std::string(kCutMark);
+}
+
+std::string DoctorCommand::Flatten(std::string_view text) {
+  const std::u16string units = Utf16Text::FromUtf8(text);
+  std::u16string flat;
+  flat.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (!IsLineEnding(unit)) {
+      flat.push_back(unit);
+      continue;
+    }
+    flat.push_back(u' ');
+    if (unit == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n') ++i;
+  }
+  std::size_t first = 0;
+  std::size_t last = flat.size();
+  while (first < last && Utf16Text::IsWhiteSpace(flat[first])) ++first;
+  while (last > first && Utf16Text::IsWhiteSpace(flat[last - 1])) --last;
+  return Utf16Text::ToUtf8(std::u16string_view(flat).substr(first, last - first));
+}
+
+std::string DoctorCommand::HintForStatus(std::int32_t status) {
+  switch (status) {
+    case 401:
+      return "The credential was rejected. An expired session token and a revoked key look the "
+             "same here \u2014 issue a fresh one.";
+    case 403:
+      return "Authenticated, but not allowed: the credential is missing a scope this endpoint "
+             "requires.";
+    case 429:
+      return "Rate-limited. Retry after the interval in the response, not immediately.";
+    default:
+      return "";
+  }
+}
+
+}  // namespace Quillfen::Cli

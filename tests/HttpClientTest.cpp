@@ -1,0 +1,374 @@
+#include "HttpClient.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// libcurl sends loopback traffic to a proxy named in the environment.
+class NoProxy {
+  ScopedEnv http_{"http_proxy", nullptr};
+  ScopedEnv https_{"https_proxy", nullptr};
+  ScopedEnv httpsUpper_{"HTTPS_PROXY", nullptr};
+  ScopedEnv all_{"all_proxy", nullptr};
+  ScopedEnv allUpper_{"ALL_PROXY", nullptr};
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+struct Seen {
+  std::string method;
+  std::string target;
+  std::multimap<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  int remotePort = 0;
+};
+
+// A cpp-httplib server on an ephemeral loopback port, recording each request
+// and answering with the next configured response.
+template <typename Server = httplib::Server>
+class Recorder {
+ public:
+  template <typename... Args>
+  explicit Recorder(Args&&... args) : server_(std::forward<Args>(args)...) {
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      Seen seen{req.method, req.target, {}, req.body, req.remote_port};
+      for (const auto& [name, value] : req.headers) {
+        const std::string lower = Lower(name);
+        // cpp-httplib adds these of its own.
+        if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" ||
+            lower == "local_port") {
+          continue;
+        }
+        seen.headers.emplace(lower, value);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back(std::move(seen));
+      res.status = status_;
+      res.set_content(body_, contentType_.c_str());
+    };
+    server_.Get(".*", handler);
+    server_.Post(".*", handler);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~Recorder() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string Base(const std::string& path = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void Answer(int status, std::string body, std::string contentType) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_ = status;
+    body_ = std::move(body);
+    contentType_ = std::move(contentType);
+  }
+  std::vector<Seen> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  int status_ = 200;
+  std::string body_;
+  std::string contentType_ = "text/plain";
+};
+
+// A listening socket that never accepts: connections queue in the kernel,
+// and nothing is ever answered.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int Port() const { return port_; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  bool WasContacted() const {
+    pollfd entry{fd_, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+const HttpResponse& Response(const HttpResult& result) {
+  static const HttpResponse none;
+  if (const auto* failure = std::get_if<HttpFailure>(&result)) {
+    ADD_FAILURE() << "request failed: " << failure->message;
+    return none;
+  }
+  return std::get<HttpResponse>(result);
+}
+
+using Headers = std::multimap<std::string, std::string>;
+
+TEST(HttpClientTest, SendsExactlyWhatIsAskedOverOneConnection) {
+  NoProxy noProxy;
+  Recorder<> server;
+  const std::string host = server.Base().substr(7, server.Base().size() - 8);
+  HttpClient client(server.Base("/api/"), 5s);
+  ASSERT_TRUE(client.SetDefaultHeader("Authorization", "Bearer tok en"));
+  EXPECT_FALSE(client.SetDefaultHeader("X-Injected", "a\r\nX-Evil: 1"));
+  EXPECT_FALSE(client.SetDefaultHeader("X-Bad\n", "v"));
+
+  server.Answer(200, "{\"id\":\"r1\"}", "application/json; charset=utf-8");
+  const HttpResult got = client.Get("/v1/requests/a%20b%2F%C3%A9%7e?limit=1");
+  EXPECT_EQ(Response(got).status, 200);
+  EXPECT_EQ(Response(got).body, "{\"id\":\"r1\"}");
+  EXPECT_EQ(Response(got).contentType, "application/json; charset=utf-8");
+
+  // Over 1 MiB, where curl would otherwise ask for 100 Continue; NULs inside.
+  std::string body(1536 * 1024, 'x');
+  body[10] = '\0';
+  server.Answer(201, "", "text/plain");
+  const HttpResult posted = client.Post("/v1/requests", "application/json; charset=utf-8", body,
+                                        {{"Idempotency-Key", "0123abcd"}});
+  EXPECT_EQ(Response(posted).status, 201);
+  EXPECT_EQ(Response(posted).body, "");
+
+  server.Answer(404, "gone", "text/plain");
+  const HttpResult cancelled = client.PostEmpty("/v1/requests/r1/cancel");
+  EXPECT_EQ(Response(cancelled).status, 404);
+  EXPECT_EQ(Response(cancelled).body, "gone");
+
+  const std::vector<Seen> seen = server.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/v1/requests/a%20b%2F%C3%A9%7e?limit=1");
+  EXPECT_EQ(seen[0].headers, (Headers{{"host", host}, {"authorization", "Bearer tok en"}}));
+
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].target, "/v1/requests");
+  EXPECT_EQ(seen[1].headers, (Headers{{"host", host},
+                                      {"authorization", "Bearer tok en"},
+                                      {"idempotency-key", "0123abcd"},
+                                      {"content-type", "application/json; charset=utf-8"},
+                                      {"content-length", std::to_string(body.size())}}));
+  EXPECT_TRUE(seen[1].body == body);
+
+  EXPECT_EQ(seen[2].method, "POST");
+  EXPECT_EQ(seen[2].target, "/v1/requests/r1/cancel");
+  EXPECT_EQ(seen[2].headers, (Headers{{"host", host},
+                                      {"authorization", "Bearer tok en"},
+                                      {"content-length", "0"}}));
+  EXPECT_EQ(seen[2].body, "");
+
+  // One kept-alive connection for the whole client.
+  EXPECT_EQ(seen[1].remotePort, seen[0].remotePort);
+  EXPECT_EQ(seen[2].remotePort, seen[0].remotePort);
+}
+
+TEST(HttpClientTest, RefusedConnectionIsATransportFailure) {
+  NoProxy noProxy;
+  std::string base;
+  {
+    SilentListener closed;
+    base = closed.Base();
+  }
+  HttpClient client(base, 5s);
+  const HttpResult result = client.Get("/version");
+  const auto* failure = std::get_if<HttpFailure>(&result);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->kind, HttpFailure::Kind::Transport);
+  EXPECT_NE(failure->message.find("Couldn't connect to server"), std::string::npos)
+      << failure->message;
+  EXPECT_NE(failure->message.back(), '\n');
+}
+
+TEST(HttpClientTest, SilentServerTimesOut) {
+  NoProxy noProxy;
+  SilentListener silent;
+  HttpClient client(silent.Base(), 300ms);
+  const HttpResult result = client.Get("/version");
+  const auto* failure = std::get_if<HttpFailure>(&result);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->kind, HttpFailure::Kind::Timeout);
+  EXPECT_FALSE(failure->message.empty());
+}
+
+TEST(HttpClientTest, RefusalsNeverReachTheNetwork) {
+  NoProxy noProxy;
+  SilentListener listener;
+  const std::string port = std::to_string(listener.Port());
+  struct Case {
+    std::string base;
+    HttpHeaders headers;
+    std::string target;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // curl alone would guess http:// for this one and connect.
+      {"localhost:" + port, {}, "/version",
+       "unsupported URL scheme \"localhost\": only http and https are spoken"},
+      {"ftp://127.0.0.1:" + port + "/", {}, "/version",
+       "unsupported URL scheme \"ftp\": only http and https are spoken"},
+      {listener.Base(), {{"X-A", "1\r\nX-Injected: 2"}}, "/version",
+       "header value holds a line break or NUL character"},
+      {listener.Base(), {{"X-A", std::string("1\0", 2)}}, "/version",
+       "header value holds a line break or NUL character"},
+      {listener.Base(), {{"X-A\r\n", "1"}}, "/version",
+       "header value holds a line break or NUL character"},
+      {listener.Base(), {}, "//127.0.0.2/version",
+       "the request target does not resolve against the base address"},
+  };
+  for (const Case& c : cases) {
+    HttpClient client(c.base, 2s);
+    const HttpResult result = client.Get(c.target, c.headers);
+    const auto* failure = std::get_if<HttpFailure>(&result);
+    ASSERT_NE(failure, nullptr) << c.base;
+    EXPECT_EQ(failure->kind, HttpFailure::Kind::Transport);
+    EXPECT_EQ(failure->message, c.message);
+  }
+  EXPECT_FALSE(listener.WasContacted());
+}
+
+// A self-signed certificate for 127.0.0.1 (valid 2000 to 2100) and its key.
+constexpr const char* kCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBazCCARKgAwIBAgIBATAKBggqhkjOPQQDAjAcMRowGAYDVQQDDBF2ZWsgbG9v
+cGJhY2sgdGVzdDAgFw0wMDAxMDEwMDAwMDBaGA8yMTAwMDEwMTAwMDAwMFowHDEa
+MBgGA1UEAwwRdmVrIGxvb3BiYWNrIHRlc3QwWTATBgcqhkjOPQIBBggqhkjOPQMB
+BwNCAAQCGIdYXnwxPsP/pE8bW6VhArzG9B5cKmxbstffVXGLhx8KeKybH9EDJq2K
+7Lvbjv7OSNldVIobKLvYr2zYApKUo0MwQTAPBgNVHRMBAf8EBTADAQH/MA8GA1Ud
+EQQIMAaHBH8AAAEwHQYDVR0OBBYEFKIXPPU3WYb5W4/3k4YgMVQ4eaj6MAoGCCqG
+SM49BAMCA0cAMEQCIFIwXLsdeOobfwoURtTm7RyvBCSBXUyLa2rVG14Xp0P1AiB7
+ng7WleDi6Sy6aPc4AUrv0x32n6VYitJB3pGm608TWg==
+-----END CERTIFICATE-----
+)";
+constexpr const char* kPrivateKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg9eSRu0BFnbtk2+0a
+EyWn0ZT61H4LZXQil/BOrK55O8ahRANCAAQCGIdYXnwxPsP/pE8bW6VhArzG9B5c
+KmxbstffVXGLhx8KeKybH9EDJq2K7Lvbjv7OSNldVIobKLvYr2zYApKU
+-----END PRIVATE KEY-----
+)";
+// OpenSSL's subject-hash file name of that certificate in a hashed directory.
+constexpr const char* kHashedName = "61781702.0";
+
+void WriteFile(const std::string& path, const char* text) {
+  std::ofstream(path) << text;
+}
+
+TEST(HttpClientTest, TrustStoreFollowsTheEnvironmentAndAlwaysVerifies) {
+  NoProxy noProxy;
+  std::string dirTemplate = testing::TempDir() + "vek-trust-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate.data()), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string certFile = dir + "/cert.pem";
+  const std::string keyFile = dir + "/key.pem";
+  const std::string hashedDir = dir + "/hashed";
+  WriteFile(certFile, kCertificate);
+  WriteFile(keyFile, kPrivateKey);
+  ASSERT_EQ(mkdir(hashedDir.c_str(), 0700), 0);
+  WriteFile(hashedDir + "/" + kHashedName, kCertificate);
+
+  {
+    Recorder<httplib::SSLServer> server(certFile.c_str(), keyFile.c_str());
+    const std::string base = "https" + server.Base().substr(4);
+    struct Case {
+      const char* name;
+      const char* certFileEnv;
+      const char* certDirEnv;
+      bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"bundle file", certFile.c_str(), nullptr, true},
+        {"hashed directory", nullptr, hashedDir.c_str(), true},
+        {"file and an unrelated directory", certFile.c_str(), "/nonexistent", true},
+        {"system store only", nullptr, nullptr, false},
+        {"empty file name is unset", "", hashedDir.c_str(), true},
+    };
+    for (const Case& c : cases) {
+      ScopedEnv file("SSL_CERT_FILE", c.certFileEnv);
+      ScopedEnv directory("SSL_CERT_DIR", c.certDirEnv);
+      HttpClient client(base, 5s);
+      const HttpResult result = client.Get("/version");
+      if (c.trusted) {
+        EXPECT_EQ(Response(result).status, 200) << c.name;
+      } else {
+        const auto* failure = std::get_if<HttpFailure>(&result);
+        ASSERT_NE(failure, nullptr) << c.name;
+        EXPECT_EQ(failure->kind, HttpFailure::Kind::Transport);
+        EXPECT_NE(failure->message.find("certificate"), std::string::npos) << failure->message;
+      }
+    }
+  }
+  std::remove((hashedDir + "/" + kHashedName).c_str());
+  rmdir(hashedDir.c_str());
+  std::remove(certFile.c_str());
+  std::remove(keyFile.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
