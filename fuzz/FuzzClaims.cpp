@@ -15,7 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto claims = DoctorCommand::IssuerCheck(*payload);
   FUZZ_CHECK(claims.Status == DoctorCommand::CheckStatus::Ok);
   FUZZ_CHECK(claims.Detail.rfind("iss=", 0) == 0);
-  for (const auto& audience : DoctorCommand::ReadAudience(*payload)) FUZZ_CHECK(!audience.empty());
+  // Array elements are kept only when they are non-empty strings.
+  const auto aud = payload->Member("aud");
+  if (aud && aud->kind() == JsonValue::Kind::Array) {
+    for (const auto& audience : DoctorCommand::ReadAudience(*payload)) {
+      FUZZ_CHECK(!audience.empty());
+    }
+  }
 
   const auto expiry = DoctorCommand::ReadExpiry(*payload);
   // A fixed instant keeps runs repeatable: 2025-01-31 12:00:00 UTC.

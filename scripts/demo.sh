@@ -11,7 +11,7 @@ cmake --build build -j "$(nproc)" --target vek vek-standin
 cmake --install build --prefix out >/dev/null
 
 log=$(mktemp)
-build/tests/vek-standin --port 0 --token demo-token >"$log" 2>&1 &
+build/tests/vek-standin --port 0 --token vek_live_demo5d2c41a9e07b >"$log" 2>&1 &
 standin=$!
 trap 'kill "$standin" 2>/dev/null; rm -f "$log"' EXIT
 for _ in $(seq 50); do
@@ -21,7 +21,7 @@ for _ in $(seq 50); do
 done
 [ -n "$url" ] || { echo "demo: the stand-in service did not start" >&2; cat "$log" >&2; exit 1; }
 
-export VEK_API_URL="$url" VEK_ACCESS_TOKEN=demo-token
+export VEK_API_URL="$url" VEK_ACCESS_TOKEN=vek_live_demo5d2c41a9e07b
 run() { printf '\n$ %s\n' "$*"; "$@" || true; }
 
 run out/bin/vek --version

@@ -1,15 +1,14 @@
 // The doctor's two service checks: an anonymous GET /version and one real
 // authenticated call, both timed, plus the texts that describe their answers.
-#include <charconv>
 #include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <variant>
 
 #include "DoctorCommand.h"
+#include "FixedDecimal.h"
 #include "HttpClient.h"
 #include "StrictJson.h"
 #include "TextDecoding.h"
@@ -119,10 +118,7 @@ bool DoctorCommand::TryDescribeVersion(std::string_view body, std::string& descr
 std::string DoctorCommand::Seconds(Duration duration) {
   const double seconds = static_cast<double>(duration.count()) / 1e7;
   // Fixed two decimals, rounded from the exact binary value, in any locale.
-  char buffer[64];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 2);
-  std::string text = error == std::errc() ? std::string(buffer, end) : std::string("?");
+  std::string text = FixedDecimal::Format(seconds, 2).value_or("?");
   if (text == "-0.00") text = "0.00";
   return text + "s";
 }

@@ -2,15 +2,14 @@
 // (issuer, audience, subject), whether it has expired, and its scopes. Claims
 // are taken as written; the authenticated call settles what the service thinks.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "DoctorCommand.h"
+#include "FixedDecimal.h"
 
 namespace Quillfen::Cli {
 
@@ -170,11 +169,7 @@ std::string DoctorCommand::Whole(double value) {
   // Adding zero turns floor(-0.0) into +0.0, so no "-0" appears. Fixed
   // notation with no decimals writes every finite double in full.
   const double floored = std::floor(value) + 0.0;
-  char buffer[400];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, floored, std::chars_format::fixed, 0);
-  if (error != std::errc()) return {};
-  return std::string(buffer, end);
+  return FixedDecimal::Format(floored, 0).value_or("");
 }
 
 }  // namespace Quillfen::Cli

@@ -1,7 +1,6 @@
 // The main flow: grammar, environment, the one service call, its answer.
 #include "Program.h"
 
-#include <charconv>
 #include <exception>
 #include <stop_token>
 #include <string>
@@ -13,6 +12,7 @@
 #include "Console.h"
 #include "CreateRequestBody.h"
 #include "DoctorCommand.h"
+#include "FixedDecimal.h"
 #include "Guid.h"
 #include "Os.h"
 #include "TextDecoding.h"
@@ -161,10 +161,8 @@ std::string Program::DescribeFailure(std::string_view method, std::string_view p
     return text.append(" failed: ").append(failure.message);
   }
   // Two decimals, with "." whatever the locale.
-  char seconds[32];
   const double value = static_cast<double>(timeout.count()) / 1000.0;
-  const auto written =
-      std::to_chars(seconds, seconds + sizeof seconds, value, std::chars_format::fixed, 2);
-  text.append(" timed out after ").append(seconds, written.ptr).append("s");
+  text.append(" timed out after ");
+  text.append(FixedDecimal::Format(value, 2).value_or("?")).append("s");
   return text;
 }

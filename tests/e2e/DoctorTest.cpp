@@ -196,6 +196,25 @@ TEST_F(DoctorTest, AnApiKeyIsSentAsTheBearerCredentialOnlyToTheAuthenticatedCall
   EXPECT_EQ(requests[1].HeaderValue("Authorization"), "Bearer " + key);
 }
 
+// One client and one kept-alive connection for both probes; over TLS a
+// second connection would cost a second handshake.
+TEST(DoctorConnectionTest, BothProbesShareOneConnection) {
+  const std::string key = std::string(BuildInfo::kLiveApiKeyPrefix) + "0123456789abcdef";
+  for (const bool tls : {false, true}) {
+    standin::Options options;
+    options.tls = tls;
+    StandIn service(options);
+    ASSERT_TRUE(service.Start());
+    Environment environment{{"VEK_API_URL", service.BaseUrl()}, {"VEK_ACCESS_TOKEN", key}};
+    if (tls) environment["SSL_CERT_FILE"] = standin::TestDataPath("test-ca.pem");
+    const ProcessResult r = RunVek({"doctor"}, environment);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("\nall checks passed\n"), std::string::npos) << Describe(r);
+    EXPECT_EQ(service.Requests().size(), 2u) << service.BaseUrl();
+    EXPECT_EQ(service.Connections(), 1u) << service.BaseUrl();
+  }
+}
+
 TEST_F(DoctorTest, AnUnrecognizedCredentialWarnsAndIsSentAnyway) {
   const std::string credential = "opaque-token-1234567";
   const ProcessResult r = Doctor(credential);

@@ -220,6 +220,7 @@ void StandIn::Impl::Handle(const httplib::Request& req, httplib::Response& res) 
       res.status = answer->status;
       res.set_content(answer->body, answer->contentType);
       if (answer->contentType.empty()) res.headers.erase("Content-Type");
+      if (answer->closeAfterAnswer) res.set_header("Connection", "close");
       status = answer->status;
     }
   } else {
@@ -349,6 +350,9 @@ bool StandIn::Start() {
   server.Options(anything, handler);
   // Idle kept-alive connections end soon, so stopping never waits long.
   server.set_keep_alive_timeout(2);
+  // Answers go out in several writes; without this, Nagle and the client's
+  // delayed ACK add 40 ms to every request after the first on a connection.
+  server.set_tcp_nodelay(true);
 
   if (impl_->options.port == 0) {
     impl_->port = server.bind_to_any_port("127.0.0.1");
@@ -376,6 +380,14 @@ std::string StandIn::BaseUrl() const {
 std::vector<RecordedRequest> StandIn::Requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
+}
+
+std::size_t StandIn::Connections() const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<int> ports;
+  for (const RecordedRequest& request : impl_->requests) ports.push_back(request.remotePort);
+  std::sort(ports.begin(), ports.end());
+  return static_cast<std::size_t>(std::unique(ports.begin(), ports.end()) - ports.begin());
 }
 
 void StandIn::SetAnswer(std::string method, std::string path, CannedAnswer answer) {

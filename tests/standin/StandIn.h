@@ -67,6 +67,8 @@ struct CannedAnswer {
   std::chrono::milliseconds delay{0};  // before answering; at most kMaxDelay
   bool closeWithoutAnswer = false;     // read the request, then hang up:
                                        // curl says "Empty reply from server"
+  bool closeAfterAnswer = false;       // answer with "Connection: close": the
+                                       // client's next request needs a new connection
 };
 
 inline constexpr std::chrono::milliseconds kMaxDelay{20'000};
@@ -98,6 +100,9 @@ class StandIn {
 
   // Every request so far, in the order they arrived.
   std::vector<RecordedRequest> Requests() const;
+  // The client connections that carried a request so far, told apart by
+  // their remote ports.
+  std::size_t Connections() const;
 
   // Answers method and path with a canned answer from now on. The path is
   // compared with the raw target; a path without "?" ignores the query.

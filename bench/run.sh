@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Whole-process cost of vek next to curl doing the same HTTP work, against the
+# local stand-in service on 127.0.0.1: one hyperfine run per pair (medians),
+# and the peak resident memory of each (GNU time, median of several runs).
+# The figures are reported, not judged: the script exits 0 when it ran.
+#
+#   bash bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-bench
+warmup=20
+runs=200        # per command and pair
+rss_runs=15     # per command, for the memory median
+
+# --- packages and build -------------------------------------------------------
+bash scripts/setup.sh
+bench_packages=(hyperfine time curl jq)
+missing=()
+for p in "${bench_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "bench: installing ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The tests stay on: the stand-in service is built with them. Warnings are
+# not errors here: g++ 12 raises false alarms (-Wrestrict) at -O3.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=ON \
+  -DVEK_WARNINGS_AS_ERRORS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vek vek-standin >/dev/null
+vek=$PWD/$build/src/Quillfen.Cli/vek
+standin=$PWD/$build/tests/vek-standin
+
+# --- a clean environment ------------------------------------------------------
+# No proxy may sit between the programs and the loopback service, and neither
+# program may be pointed at a trust store: each uses its own default.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY \
+  no_proxy NO_PROXY ftp_proxy FTP_PROXY
+unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE
+unset VEK_API_URL VEK_ACCESS_TOKEN
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Prints the base URL the stand-in writing this log listens on.
+wait_for_url() {
+  local log=$1 url=""
+  for _ in $(seq 50); do
+    url=$(grep -o 'https\?://127\.0\.0\.1:[0-9]*' "$log" | head -n 1 || true)
+    [ -n "$url" ] && break
+    sleep 0.1
+  done
+  [ -n "$url" ] || { echo "bench: the stand-in service did not start" >&2; cat "$log" >&2; return 1; }
+  printf '%s\n' "$url"
+}
+
+token="vek_live_$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+"$standin" --port 0 --token "$token" >"$work/http.log" 2>&1 &
+pids+=($!)
+"$standin" --port 0 --tls --token "$token" >"$work/tls.log" 2>&1 &
+pids+=($!)
+http_url=$(wait_for_url "$work/http.log")
+tls_url=$(wait_for_url "$work/tls.log")
+auth="Authorization: Bearer $token"
+
+# One request for vek status to fetch.
+id=$(curl -q -sS -H "$auth" -H "Content-Type: application/json; charset=utf-8" \
+  --data-binary '{"intent":"notify","prompt":"Benchmark request.","choices":[],"expiresInMinutes":1440}' \
+  "$http_url/v1/requests" | jq -r .id)
+[ -n "$id" ] && [ "$id" != null ] || { echo "bench: could not create a request" >&2; exit 1; }
+
+# A 5,000-character message, and the body vek sends for it.
+message=$(printf 'The nightly build is green and every one of its tests passed. %.0s' $(seq 100) |
+  head -c 5000)
+jq -cjn --arg p "$message" '{intent:"notify",prompt:$p,choices:[],expiresInMinutes:1440}' \
+  >"$work/inform.json"
+
+# --- the pairs ----------------------------------------------------------------
+# Command lines as hyperfine -N splits them. curl's -q (first) keeps any
+# ~/.curlrc out of the runs.
+names=()
+declare -A vek_cmd curl_cmd api expected ignore
+add_case() {  # name, api url, vek command, curl command, expected exit codes "vek curl"
+  names+=("$1")
+  api[$1]=$2
+  vek_cmd[$1]=$3
+  curl_cmd[$1]=$4
+  expected[$1]=$5
+}
+add_case "status" "$http_url" \
+  "'$vek' status $id" \
+  "curl -q -sS -H '$auth' '$http_url/v1/requests/$id'" "0 0"
+add_case "doctor" "$http_url" \
+  "'$vek' doctor" \
+  "curl -q -sS -H '$auth' '$http_url/version' '$http_url/v1/requests?limit=1'" "0 0"
+add_case "--version" "$http_url" \
+  "'$vek' --version" \
+  "curl --version" "0 0"
+add_case "inform 5000 chars" "$http_url" \
+  "'$vek' inform '$message'" \
+  "curl -q -sS -H '$auth' -H 'Content-Type: application/json; charset=utf-8' \
+     -H 'Idempotency-Key: 6f1c2a9e0b3d4c5e8f7a6b5c4d3e2f10' \
+     --data-binary '@$work/inform.json' '$http_url/v1/requests'" "0 0"
+# The stand-in's certificate comes from a test CA that neither program trusts:
+# both load their default trust store and then refuse the server.
+add_case "TLS trust store" "$tls_url" \
+  "'$vek' status $id" \
+  "curl -q -sS -H '$auth' '$tls_url/v1/requests/$id'" "1 60"
+ignore["TLS trust store"]=1
+
+# Runs a command the way hyperfine -N does (split like a shell, no shell).
+run_split() {
+  local line=$1
+  eval "set -- $line"
+  "$@"
+}
+
+# Each pair runs once first: a benchmark of a failing command measures nothing.
+for name in "${names[@]}"; do
+  read -r want_vek want_curl <<<"${expected[$name]}"
+  for side in vek curl; do
+    line=${curl_cmd[$name]}
+    want=$want_curl
+    if [ "$side" = vek ]; then
+      line=${vek_cmd[$name]}
+      want=$want_vek
+    fi
+    set +e
+    VEK_API_URL=${api[$name]} VEK_ACCESS_TOKEN=$token run_split "$line" >"$work/out" 2>&1
+    rc=$?
+    set -e
+    if [ "$rc" -ne "$want" ]; then
+      echo "bench: $name: $side exited $rc, expected $want:" >&2
+      head -c 2000 "$work/out" >&2
+      exit 1
+    fi
+  done
+done
+
+median_rss() {  # api url, command line; prints the median max RSS in KB
+  local values=()
+  for _ in $(seq "$rss_runs"); do
+    VEK_API_URL=$1 VEK_ACCESS_TOKEN=$token run_split "/usr/bin/time -f %M -o $work/rss $2" \
+      >/dev/null 2>&1 || true
+    values+=("$(tail -n 1 "$work/rss")")
+  done
+  printf '%s\n' "${values[@]}" | sort -n | sed -n "$(((rss_runs + 1) / 2))p"
+}
+
+mkdir -p "$build/bench"
+rows=()
+for name in "${names[@]}"; do
+  echo "bench: $name" >&2
+  json="$build/bench/$(printf '%s' "$name" | tr -c 'A-Za-z0-9' '_').json"
+  flags=(-N --warmup "$warmup" --runs "$runs" --style none --export-json "$json")
+  [ -n "${ignore[$name]:-}" ] && flags+=(-i)
+  # Its warnings about the expected failures would only clutter the table.
+  if ! VEK_API_URL=${api[$name]} VEK_ACCESS_TOKEN=$token hyperfine "${flags[@]}" \
+    -n vek "${vek_cmd[$name]}" -n curl "${curl_cmd[$name]}" >/dev/null 2>"$work/hyperfine.err"; then
+    cat "$work/hyperfine.err" >&2
+    exit 1
+  fi
+  read -r vek_ms curl_ms < <(jq -r '[.results[].median * 1000] | "\(.[0]) \(.[1])"' "$json")
+  vek_kb=$(median_rss "${api[$name]}" "${vek_cmd[$name]}")
+  curl_kb=$(median_rss "${api[$name]}" "${curl_cmd[$name]}")
+  rows+=("$(printf '%-18s %9.2f %9.2f %9.3f %9s %9s' "$name" "$vek_ms" "$curl_ms" \
+    "$(jq -n "$vek_ms / $curl_ms")" "$vek_kb" "$curl_kb")")
+done
+
+echo
+"$vek" --version
+curl --version | head -n 1
+echo "medians of $runs runs (hyperfine -N, $warmup warm-up runs); max RSS: median of $rss_runs runs"
+echo
+printf '%-18s %9s %9s %9s %9s %9s\n' "case" "vek ms" "curl ms" "vek/curl" "vek KB" "curl KB"
+printf '%s\n' "${rows[@]}"
+echo
+echo "hyperfine's JSON: $build/bench/"
