@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestNames.h"
+
 namespace {
 
-// Names each case of a table after its `name` field.
-struct CaseName {
-  template <class T>
-  std::string operator()(const testing::TestParamInfo<T>& p) const {
-    return p.param.name;
-  }
-};
+using testsupport::CaseName;
 
 struct DecodeCase {
   const char* name;

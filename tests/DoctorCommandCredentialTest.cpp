@@ -6,53 +6,20 @@
 
 #include "BuildInfo.h"
 #include "DoctorCommand.h"
+#include "Jwt.h"
+#include "TestNames.h"
 
 namespace {
 
-// Names each case of a table after its `name` field.
-struct CaseName {
-  template <class T>
-  std::string operator()(const testing::TestParamInfo<T>& p) const {
-    return p.param.name;
-  }
-};
-
+using testsupport::CaseName;
+using testsupport::MakeJwt;
 using Quillfen::Cli::DoctorCommand;
 using Kind = DoctorCommand::CredentialKind;
 using Status = DoctorCommand::CheckStatus;
 
-// Unpadded base64url, written independently of the decoder under test.
-std::string Encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-  } else if (rest == 2) {
-    const unsigned v =
-        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
+std::string Encode(std::string_view bytes) { return testsupport::Base64UrlEncode(bytes); }
 
 const std::string kHeader = Encode(R"({"alg":"none"})");
-
-std::string Jwt(std::string_view payloadJson, std::string_view signature = "c2ln") {
-  return kHeader + "." + Encode(payloadJson) + "." + std::string(signature);
-}
 
 // An object nested `levels` deep, the root included.
 std::string NestedObject(int levels) {
@@ -93,33 +60,33 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"ShortNameAndUnderscoreAlone", "vek_", Kind::ApiKey},
         ClassifyCase{"LiveKey", std::string(BuildInfo::kLiveApiKeyPrefix) + "abc123", Kind::ApiKey},
         ClassifyCase{"OtherKeyAfterFourCharacters", "vek_test_abc", Kind::ApiKey},
-        ClassifyCase{"KeyInJwtForm", "vek_" + Jwt("{}").substr(4), Kind::ApiKey},
+        ClassifyCase{"KeyInJwtForm", "vek_" + MakeJwt("{}").substr(4), Kind::ApiKey},
         ClassifyCase{"UpperCase", "VEK_abc", Kind::Unrecognized},
         ClassifyCase{"LeadingSpace", " vek_abc", Kind::Unrecognized},
         ClassifyCase{"ThreeCharacters", "vek", Kind::Unrecognized},
-        ClassifyCase{"Jwt", Jwt(R"({"sub":"u"})"), Kind::Jwt},
-        ClassifyCase{"ThirdPartEmpty", Jwt(R"({"sub":"u"})", ""), Kind::Jwt},
+        ClassifyCase{"Jwt", MakeJwt(R"({"sub":"u"})"), Kind::Jwt},
+        ClassifyCase{"ThirdPartEmpty", MakeJwt(R"({"sub":"u"})", ""), Kind::Jwt},
         ClassifyCase{"FirstPartNotBase64", "not base64!." + Encode("{}") + ".sig", Kind::Jwt},
-        ClassifyCase{"LineBreakAfterCredential", Jwt("{}") + "\n", Kind::Jwt},
+        ClassifyCase{"LineBreakAfterCredential", MakeJwt("{}") + "\n", Kind::Jwt},
         ClassifyCase{"PaddedMiddle", kHeader + "." + Encode("{}") + "=.s", Kind::Jwt},
         ClassifyCase{"WhiteSpaceInMiddle", kHeader + ".e3\n0.s", Kind::Jwt},
         ClassifyCase{"TwoParts", kHeader + "." + Encode("{}"), Kind::Unrecognized},
-        ClassifyCase{"FourParts", Jwt("{}") + "." + Encode("{}"), Kind::Unrecognized},
-        ClassifyCase{"FiveParts", Jwt("{}") + ".a.b", Kind::Unrecognized},
+        ClassifyCase{"FourParts", MakeJwt("{}") + "." + Encode("{}"), Kind::Unrecognized},
+        ClassifyCase{"FiveParts", MakeJwt("{}") + ".a.b", Kind::Unrecognized},
         ClassifyCase{"ThreeEmptyParts", "..", Kind::Unrecognized},
-        ClassifyCase{"ArrayMiddle", Jwt("[]"), Kind::Unrecognized},
-        ClassifyCase{"StringMiddle", Jwt(R"("s")"), Kind::Unrecognized},
-        ClassifyCase{"NumberMiddle", Jwt("1"), Kind::Unrecognized},
-        ClassifyCase{"TrueMiddle", Jwt("true"), Kind::Unrecognized},
-        ClassifyCase{"NullMiddle", Jwt("null"), Kind::Unrecognized},
-        ClassifyCase{"NotJsonMiddle", Jwt("{,}"), Kind::Unrecognized},
-        ClassifyCase{"TrailingCommaMiddle", Jwt(R"({"a":1,})"), Kind::Unrecognized},
-        ClassifyCase{"DashMiddle", Jwt(R"({"a":"~~~"})"), Kind::Jwt},
-        ClassifyCase{"PlusMiddle", Swap(Jwt(R"({"a":"~~~"})"), '-', '+'), Kind::Unrecognized},
-        ClassifyCase{"UnderscoreMiddle", Jwt(R"({"a":"???"})"), Kind::Jwt},
-        ClassifyCase{"SlashMiddle", Swap(Jwt(R"({"a":"???"})"), '_', '/'), Kind::Unrecognized},
-        ClassifyCase{"Nested64", Jwt(NestedObject(64)), Kind::Jwt},
-        ClassifyCase{"Nested65", Jwt(NestedObject(65)), Kind::Unrecognized}),
+        ClassifyCase{"ArrayMiddle", MakeJwt("[]"), Kind::Unrecognized},
+        ClassifyCase{"StringMiddle", MakeJwt(R"("s")"), Kind::Unrecognized},
+        ClassifyCase{"NumberMiddle", MakeJwt("1"), Kind::Unrecognized},
+        ClassifyCase{"TrueMiddle", MakeJwt("true"), Kind::Unrecognized},
+        ClassifyCase{"NullMiddle", MakeJwt("null"), Kind::Unrecognized},
+        ClassifyCase{"NotJsonMiddle", MakeJwt("{,}"), Kind::Unrecognized},
+        ClassifyCase{"TrailingCommaMiddle", MakeJwt(R"({"a":1,})"), Kind::Unrecognized},
+        ClassifyCase{"DashMiddle", MakeJwt(R"({"a":"~~~"})"), Kind::Jwt},
+        ClassifyCase{"PlusMiddle", Swap(MakeJwt(R"({"a":"~~~"})"), '-', '+'), Kind::Unrecognized},
+        ClassifyCase{"UnderscoreMiddle", MakeJwt(R"({"a":"???"})"), Kind::Jwt},
+        ClassifyCase{"SlashMiddle", Swap(MakeJwt(R"({"a":"???"})"), '_', '/'), Kind::Unrecognized},
+        ClassifyCase{"Nested64", MakeJwt(NestedObject(64)), Kind::Jwt},
+        ClassifyCase{"Nested65", MakeJwt(NestedObject(65)), Kind::Unrecognized}),
     CaseName());
 
 TEST(ClassifyCredentialTest, AbsentIsMissing) {
@@ -136,7 +103,7 @@ TEST(ClassifyCredentialTest, SwappedAlphabetCasesReallyUseIt) {
 TEST(TryReadJwtPayloadTest, PayloadOutlivesCredentialText) {
   JsonValue payload;
   {
-    std::string credential = Jwt(R"({"iss":"issuer-1","exp":1738324800})");
+    std::string credential = MakeJwt(R"({"iss":"issuer-1","exp":1738324800})");
     ASSERT_TRUE(DoctorCommand::TryReadJwtPayload(credential, payload));
     credential.assign(credential.size(), 'x');
   }
@@ -147,15 +114,15 @@ TEST(TryReadJwtPayloadTest, PayloadOutlivesCredentialText) {
 
 TEST(TryReadJwtPayloadTest, FailureLeavesPayloadEmpty) {
   JsonValue payload;
-  ASSERT_TRUE(DoctorCommand::TryReadJwtPayload(Jwt(R"({"a":1})"), payload));
-  EXPECT_FALSE(DoctorCommand::TryReadJwtPayload(Jwt("[1]"), payload));
+  ASSERT_TRUE(DoctorCommand::TryReadJwtPayload(MakeJwt(R"({"a":1})"), payload));
+  EXPECT_FALSE(DoctorCommand::TryReadJwtPayload(MakeJwt("[1]"), payload));
   EXPECT_EQ(payload.kind(), JsonValue::Kind::Null);
   EXPECT_FALSE(payload.Member("a").has_value());
 }
 
 TEST(TryReadJwtPayloadTest, LastDuplicateMemberWins) {
   JsonValue payload;
-  ASSERT_TRUE(DoctorCommand::TryReadJwtPayload(Jwt(R"({"sub":"a","sub":"b"})"), payload));
+  ASSERT_TRUE(DoctorCommand::TryReadJwtPayload(MakeJwt(R"({"sub":"a","sub":"b"})"), payload));
   EXPECT_EQ(payload.StringMember("sub"), "b");
 }
 

@@ -8,17 +8,11 @@
 
 #include "DoctorCommand.h"
 #include "StrictJson.h"
+#include "TestNames.h"
 
 namespace {
 
-// Names each case of a table after its `name` field.
-struct CaseName {
-  template <class T>
-  std::string operator()(const testing::TestParamInfo<T>& p) const {
-    return p.param.name;
-  }
-};
-
+using testsupport::CaseName;
 using Quillfen::Cli::DoctorCommand;
 using Status = DoctorCommand::CheckStatus;
 using Duration = DoctorCommand::Duration;

@@ -176,8 +176,9 @@ std::optional<std::string> NormalizeAbsolute(std::string_view text) {
     return CurlNormalForm(text);
   }
   std::string out = scheme;
-  out.append(text.substr(parsed->scheme.size()));
-  if (parsed->hasAuthority && parsed->path.empty()) out.insert(parsed->pathStart, "/");
+  out.append(text.substr(parsed->scheme.size(), parsed->pathStart - parsed->scheme.size()));
+  if (parsed->hasAuthority && parsed->path.empty()) out.push_back('/');
+  out.append(text.substr(parsed->pathStart));
   return out;
 }
 

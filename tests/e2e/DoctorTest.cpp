@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "Jwt.h"
 #include "StandIn.h"
 #include "VekBinary.h"
 
@@ -42,26 +43,8 @@ std::string MaskSeconds(const std::string& text) {
   return std::regex_replace(text, seconds, " in N.NNs");
 }
 
-std::string Base64Url(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : bytes) {
-    buffer = (buffer << 8) | static_cast<unsigned char>(c);
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(kAlphabet[(buffer >> bits) & 0x3F]);
-    }
-  }
-  if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 0x3F]);
-  return out;
-}
-
 std::string Jwt(const std::string& payload) {
-  return Base64Url(R"({"alg":"none","typ":"JWT"})") + "." + Base64Url(payload) + ".c2lnbmF0dXJl";
+  return testsupport::MakeJwt(payload, "c2lnbmF0dXJl");
 }
 
 std::int64_t NowSeconds() {

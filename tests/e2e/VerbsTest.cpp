@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "FaultServer.h"
 #include "StandIn.h"
 #include "VekBinary.h"
 
@@ -124,31 +125,7 @@ struct ByName {
 
 std::string Bearer(std::string_view credential) { return "Bearer " + std::string(credential); }
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening, so
-// nobody else takes it while the socket lives.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int Port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
+using testsupport::RefusingPort;
 
 // Takes one connection and keeps the request's bytes exactly as they came,
 // where the stand-in's HTTP parser would already have trimmed header values.
