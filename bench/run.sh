@@ -52,25 +52,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Prints the base URL the stand-in writing this log listens on.
-wait_for_url() {
-  local log=$1 url=""
-  for _ in $(seq 50); do
-    url=$(grep -o 'https\?://127\.0\.0\.1:[0-9]*' "$log" | head -n 1 || true)
-    [ -n "$url" ] && break
-    sleep 0.1
-  done
-  [ -n "$url" ] || { echo "bench: the stand-in service did not start" >&2; cat "$log" >&2; return 1; }
-  printf '%s\n' "$url"
-}
+. scripts/standin.sh
 
 token="vek_live_$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 "$standin" --port 0 --token "$token" >"$work/http.log" 2>&1 &
 pids+=($!)
 "$standin" --port 0 --tls --token "$token" >"$work/tls.log" 2>&1 &
 pids+=($!)
-http_url=$(wait_for_url "$work/http.log")
-tls_url=$(wait_for_url "$work/tls.log")
+http_url=$(standin_url "$work/http.log")
+tls_url=$(standin_url "$work/tls.log")
 auth="Authorization: Bearer $token"
 
 # One request for vek status to fetch.

@@ -14,12 +14,8 @@ log=$(mktemp)
 build/tests/vek-standin --port 0 --token vek_live_demo5d2c41a9e07b >"$log" 2>&1 &
 standin=$!
 trap 'kill "$standin" 2>/dev/null; rm -f "$log"' EXIT
-for _ in $(seq 50); do
-  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n 1 || true)
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "demo: the stand-in service did not start" >&2; cat "$log" >&2; exit 1; }
+. scripts/standin.sh
+url=$(standin_url "$log")
 
 export VEK_API_URL="$url" VEK_ACCESS_TOKEN=vek_live_demo5d2c41a9e07b
 run() { printf '\n$ %s\n' "$*"; "$@" || true; }
