@@ -40,6 +40,12 @@ std::string MaskSeconds(const std::string& text) {
   return std::regex_replace(text, seconds, " in N.NNs");
 }
 
+// curl's connect message carries the milliseconds it waited.
+std::string MaskMilliseconds(const std::string& text) {
+  static const std::regex millis(" after [0-9]+ ms");
+  return std::regex_replace(text, millis, " after N ms");
+}
+
 std::string Repeat(const std::string& piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;
@@ -365,8 +371,8 @@ TEST_F(DoctorCommandProbesServerTest, TransportFailuresCarryTheClientsMessage) {
 
     const Check call = DoctorCommand::AuthenticatedCallCheckAsync(http, {});
     EXPECT_EQ(call.Status, Status::Fail);
-    EXPECT_EQ(call.Detail.substr(std::string("GET /v1/requests").size()),
-              reachable.Detail.substr(std::string("GET /version").size()));
+    EXPECT_EQ(MaskMilliseconds(call.Detail.substr(std::string("GET /v1/requests").size())),
+              MaskMilliseconds(reachable.Detail.substr(std::string("GET /version").size())));
     EXPECT_EQ(call.Hint, "");
   }
   HttpClient http("localhost:8080", 5s);
