@@ -1,10 +1,6 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "DoctorCommand.h"
+#include "FaultServer.h"
 #include "HttpClient.h"
 
 namespace {
@@ -262,19 +259,6 @@ class Service {
   std::vector<Seen> seen_;
 };
 
-// A loopback port that nothing listens on.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 class DoctorCommandProbesServerTest : public testing::Test {
  protected:
   // libcurl would send loopback traffic to a proxy named in the environment.
@@ -354,10 +338,12 @@ TEST_F(DoctorCommandProbesServerTest, ProbeFailuresNameTheConfiguredTimeOut) {
 }
 
 TEST_F(DoctorCommandProbesServerTest, TransportFailuresCarryTheClientsMessage) {
+  const testsupport::RefusingPort closed;
+  ASSERT_NE(closed.Port(), 0);
   const struct {
     std::string base;
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"},
+      {"http://127.0.0.1:" + std::to_string(closed.Port()) + "/"},
       // Passes the api url check, but the client speaks only http and https.
       {"localhost:8080"},
   };
