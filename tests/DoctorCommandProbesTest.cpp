@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <map>
@@ -14,6 +13,7 @@
 #include "DoctorCommand.h"
 #include "FaultServer.h"
 #include "HttpClient.h"
+#include "ScopedEnv.h"
 
 namespace {
 
@@ -176,24 +176,6 @@ TEST(DoctorCommandProbesTest, HintForStatusCoversThreeCodes) {
 // ---------------------------------------------------------------------------
 // The probes against a real server on loopback.
 
-// Unsets an environment variable for one scope.
-class ScopedUnset {
- public:
-  explicit ScopedUnset(const char* name) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    unsetenv(name);
-  }
-  ~ScopedUnset() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-  }
-  ScopedUnset(const ScopedUnset&) = delete;
-  ScopedUnset& operator=(const ScopedUnset&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 struct Reply {
   int status = 200;
   std::string body;
@@ -262,11 +244,7 @@ class Service {
 class DoctorCommandProbesServerTest : public testing::Test {
  protected:
   // libcurl would send loopback traffic to a proxy named in the environment.
-  ScopedUnset httpProxy_{"http_proxy"};
-  ScopedUnset httpsProxy_{"https_proxy"};
-  ScopedUnset httpsProxyUpper_{"HTTPS_PROXY"};
-  ScopedUnset allProxy_{"all_proxy"};
-  ScopedUnset allProxyUpper_{"ALL_PROXY"};
+  testsupport::NoProxy noProxy_;
   Service service_;
 };
 

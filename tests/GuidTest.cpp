@@ -7,8 +7,8 @@
 namespace {
 
 TEST(GuidTest, ThirtyTwoLowerCaseHexDigitsAndFresh) {
-  const std::string first = Guid::NewHex();
-  const std::string second = Guid::NewHex();
+  const std::string first = Guid::NewHex().value_or("");
+  const std::string second = Guid::NewHex().value_or("");
   for (const std::string& key : {first, second}) {
     ASSERT_EQ(key.size(), 32u);
     EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;

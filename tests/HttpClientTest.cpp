@@ -1,4 +1,5 @@
 #include "HttpClient.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,40 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// libcurl sends loopback traffic to a proxy named in the environment.
-class NoProxy {
-  ScopedEnv http_{"http_proxy", nullptr};
-  ScopedEnv https_{"https_proxy", nullptr};
-  ScopedEnv httpsUpper_{"HTTPS_PROXY", nullptr};
-  ScopedEnv all_{"all_proxy", nullptr};
-  ScopedEnv allUpper_{"ALL_PROXY", nullptr};
-};
+using testsupport::NoProxy;
+using testsupport::ScopedEnv;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +9,7 @@
 
 #include "Os.h"
 #include "Program.h"
+#include "ScopedEnv.h"
 #include "StandIn.h"
 
 namespace {
@@ -35,37 +34,12 @@ struct RunResult {
 // environment comes back afterwards.
 class ProgramMainTest : public testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : kManaged) {
-      if (const auto value = Os::GetEnv(name)) saved_[name] = *value;
-      unsetenv(name);
-    }
-    ASSERT_TRUE(service_.Start());
-  }
-
-  void TearDown() override {
-    for (const char* name : kManaged) {
-      const auto it = saved_.find(name);
-      if (it == saved_.end()) {
-        unsetenv(name);
-      } else {
-        setenv(name, it->second.c_str(), 1);
-      }
-    }
-  }
-
-  static void Set(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
+  void SetUp() override { ASSERT_TRUE(service_.Start()); }
 
   RunResult Run(const Args& args, const std::optional<std::string>& url,
                 const std::optional<std::string>& token) {
-    Set("VEK_API_URL", url);
-    Set("VEK_ACCESS_TOKEN", token);
+    url_.Set(url ? url->c_str() : nullptr);
+    token_.Set(token ? token->c_str() : nullptr);
     RunResult result;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -79,10 +53,9 @@ class ProgramMainTest : public testing::Test {
     return Run(args, service_.BaseUrl(), token);
   }
 
-  static constexpr const char* kManaged[] = {"VEK_API_URL", "VEK_ACCESS_TOKEN", "http_proxy",
-                                             "https_proxy", "HTTPS_PROXY",      "ALL_PROXY",
-                                             "all_proxy"};
-  std::map<std::string, std::string> saved_;
+  testsupport::NoProxy noProxy_;
+  testsupport::ScopedEnv url_{"VEK_API_URL", nullptr};
+  testsupport::ScopedEnv token_{"VEK_ACCESS_TOKEN", nullptr};
   standin::StandIn service_;
 };
 

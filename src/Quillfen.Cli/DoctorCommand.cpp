@@ -1,9 +1,7 @@
 #include "DoctorCommand.h"
 
 #include <chrono>
-#include <cstddef>
 #include <exception>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -108,12 +106,7 @@ std::string DoctorCommand::UsageText() {
       "never distributed: `vek-ops doctor` walks Azure config, credential,",
       "and a live Cosmos read (ADR 0058).",
   };
-  std::string text = lines[0];
-  for (std::size_t i = 1; i < std::size(lines); ++i) {
-    text.append(Os::LineBreak());
-    text.append(lines[i]);
-  }
-  return text;
+  return Console::JoinLines(lines);
 }
 
 void DoctorCommand::RunClientLaneAsync(std::vector<Check>& results, std::stop_token token) {

@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::string_view kSourceTag = "  [env VEK_ACCESS_TOKEN]";
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // Every part between dots, empty ones included: "a..b" has three.
 std::vector<std::string_view> SplitAtDots(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -70,9 +67,9 @@ std::string DoctorCommand::Redact(std::string_view credential) {
   if (n <= 12) return std::string(n, '*');
 
   std::size_t headLength = 6;
-  if (IsHighSurrogate(units[headLength - 1])) --headLength;
+  if (Utf16Text::IsHighSurrogate(units[headLength - 1])) --headLength;
   std::size_t tailStart = n - 4;
-  if (IsLowSurrogate(units[tailStart])) ++tailStart;
+  if (Utf16Text::IsLowSurrogate(units[tailStart])) ++tailStart;
 
   const std::u16string_view view(units);
   return Utf16Text::ToUtf8(view.substr(0, headLength)) + "\u2026" +

@@ -22,6 +22,8 @@ using CheckStatus = DoctorCommand::CheckStatus;
 
 constexpr std::size_t kCutLimit = 160;
 constexpr std::string_view kCutMark = "\u2026";
+constexpr std::string_view kVersionCall = "GET /version";
+constexpr std::string_view kRequestsCall = "GET /v1/requests";
 
 struct Answer {
   int status = 0;
@@ -37,23 +39,26 @@ HttpFailure Unexpected(std::string_view what) {
   return {HttpFailure::Kind::Transport, std::move(message)};
 }
 
-// One timed GET whose body is read as text whatever the status. Whatever
-// goes wrong on the way comes back as a failure, never as an exception.
+// One timed GET whose body is read as text whatever the status.
 ProbeResult Probe(HttpClient& http, std::string_view target) {
-  try {
-    const auto start = std::chrono::steady_clock::now();
-    HttpResult result = http.Get(target);
-    const auto elapsed =
-        std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
-    if (auto* failure = std::get_if<HttpFailure>(&result)) return std::move(*failure);
-    const auto& response = std::get<HttpResponse>(result);
-    return Answer{response.status, TextDecoding::DecodeBody(response.body, response.contentType),
-                  elapsed};
-  } catch (const std::exception& e) {
-    return Unexpected(e.what());
-  } catch (...) {
-    return Unexpected("");
+  const auto start = std::chrono::steady_clock::now();
+  HttpResult result = http.Get(target);
+  const auto elapsed =
+      std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+  if (auto* failure = std::get_if<HttpFailure>(&result)) return std::move(*failure);
+  const auto& response = std::get<HttpResponse>(result);
+  return Answer{response.status, TextDecoding::DecodeBody(response.body, response.contentType),
+                elapsed};
+}
+
+// The detail of a probe that got no answer. The doctor never cancels, so a
+// time-out is always the client's own.
+std::string NoAnswer(std::string_view call, const HttpFailure& failure) {
+  std::string detail(call);
+  if (failure.kind == HttpFailure::Kind::Timeout) {
+    return detail + " timed out after " + DoctorCommand::Seconds(DoctorCommand::HttpTimeout);
   }
+  return detail + " failed: " + failure.message;
 }
 
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
@@ -63,25 +68,18 @@ bool IsLineEnding(char16_t unit) {
          unit == u'\u2028' || unit == u'\u2029';
 }
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 }  // namespace
 
 DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpClient& http, std::stop_token) {
-  // The signal is never set in the doctor, so every cancellation the client
-  // reports is its own time-out.
-  const auto failed = [&http](std::string detail) {
-    return Check{CheckStatus::Fail, "reachable", std::move(detail),
+  const auto failed = [&http](const HttpFailure& failure) {
+    return Check{CheckStatus::Fail, "reachable", NoAnswer(kVersionCall, failure),
                  "Check network egress and VEK_API_URL (" + http.BaseAddress() + ")."};
   };
+  // Whatever goes wrong on the way, an exception included, ends as this
+  // check's failure line.
   try {
     ProbeResult result = Probe(http, "/version");
-    if (const auto* failure = std::get_if<HttpFailure>(&result)) {
-      if (failure->kind == HttpFailure::Kind::Timeout) {
-        return failed("GET /version timed out after " + Seconds(HttpTimeout));
-      }
-      return failed("GET /version failed: " + failure->message);
-    }
+    if (const auto* failure = std::get_if<HttpFailure>(&result)) return failed(*failure);
     const Answer& answer = std::get<Answer>(result);
     const std::string took = " in " + Seconds(answer.elapsed);
     if (IsSuccess(answer.status)) {
@@ -90,12 +88,12 @@ DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpClient& http, std
       return {CheckStatus::Ok, "reachable", description + took, ""};
     }
     return {CheckStatus::Fail, "reachable",
-            "GET /version returned " + std::to_string(answer.status) + took,
+            std::string(kVersionCall) + " returned " + std::to_string(answer.status) + took,
             "Check VEK_API_URL; " + http.BaseAddress() + " is answering but not with the API."};
   } catch (const std::exception& e) {
-    return failed("GET /version failed: " + Unexpected(e.what()).message);
+    return failed(Unexpected(e.what()));
   } catch (...) {
-    return failed("GET /version failed: " + Unexpected("").message);
+    return failed(Unexpected(""));
   }
 }
 
@@ -124,27 +122,22 @@ std::string DoctorCommand::Seconds(Duration duration) {
 }
 
 DoctorCommand::Check DoctorCommand::AuthenticatedCallCheckAsync(HttpClient& http, std::stop_token) {
-  const auto failed = [](std::string detail) {
-    return Check{CheckStatus::Fail, "authenticated call", std::move(detail), ""};
+  const auto failed = [](const HttpFailure& failure) {
+    return Check{CheckStatus::Fail, "authenticated call", NoAnswer(kRequestsCall, failure), ""};
   };
   try {
     ProbeResult result = Probe(http, "/v1/requests?limit=1");
-    if (const auto* failure = std::get_if<HttpFailure>(&result)) {
-      if (failure->kind == HttpFailure::Kind::Timeout) {
-        return failed("GET /v1/requests timed out after " + Seconds(HttpTimeout));
-      }
-      return failed("GET /v1/requests failed: " + failure->message);
-    }
+    if (const auto* failure = std::get_if<HttpFailure>(&result)) return failed(*failure);
     const Answer& answer = std::get<Answer>(result);
-    std::string detail = "GET /v1/requests returned " + std::to_string(answer.status) + " in " +
-                         Seconds(answer.elapsed);
+    std::string detail = std::string(kRequestsCall) + " returned " +
+                         std::to_string(answer.status) + " in " + Seconds(answer.elapsed);
     if (IsSuccess(answer.status)) return {CheckStatus::Ok, "authenticated call", detail, ""};
     detail += " \u2014 " + DescribeProblem(answer.body);
     return {CheckStatus::Fail, "authenticated call", detail, HintForStatus(answer.status)};
   } catch (const std::exception& e) {
-    return failed("GET /v1/requests failed: " + Unexpected(e.what()).message);
+    return failed(Unexpected(e.what()));
   } catch (...) {
-    return failed("GET /v1/requests failed: " + Unexpected("").message);
+    return failed(Unexpected(""));
   }
 }
 
@@ -170,7 +163,7 @@ std::string DoctorCommand::Truncate(std::string_view text) {
   if (units.size() <= kCutLimit) return Utf16Text::ToUtf8(units);
   std::size_t keep = kCutLimit;
   // Never keep half of a surrogate pair.
-  if (IsHighSurrogate(units[keep - 1])) --keep;
+  if (Utf16Text::IsHighSurrogate(units[keep - 1])) --keep;
   return Utf16Text::ToUtf8(std::u16string_view(units).substr(0, keep)) + std::string(kCutMark);
 }
 

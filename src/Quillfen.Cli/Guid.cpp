@@ -1,18 +1,12 @@
 #include "Guid.h"
 
-#include <cstdlib>
-
-#include "Console.h"
 #include "Os.h"
 
 namespace Guid {
 
-std::string NewHex() {
+std::optional<std::string> NewHex() {
   unsigned char bytes[16];
-  if (!Os::FillRandom(bytes, sizeof bytes)) {
-    Console::Error("vek: the system's secure random source failed");
-    std::abort();
-  }
+  if (!Os::FillRandom(bytes, sizeof bytes)) return std::nullopt;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * sizeof bytes);

@@ -26,6 +26,11 @@ bool GlobalInit() {
   return ok;
 }
 
+// A header line can be sent as it is: no CR, LF or NUL.
+bool IsValidHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 HttpFailure Refusal(std::string message) {
   return HttpFailure{HttpFailure::Kind::Transport, std::move(message)};
 }
@@ -82,10 +87,6 @@ CURLcode SetTrustStore(CURL* easy) {
 
 }  // namespace
 
-bool IsValidHeaderValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 struct HttpClient::Impl {
   std::string base;
   std::chrono::milliseconds timeout;
@@ -103,15 +104,17 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
                                   const HttpHeaders& headers) {
   // Refusals that never reach libcurl. The messages leave out the base
   // address: it may carry credentials.
-  const std::string scheme = Url::SchemeOf(base);
-  if (!scheme.empty() && scheme != "http" && scheme != "https") {
-    return Refusal("unsupported URL scheme \"" + scheme + "\": only http and https are spoken");
-  }
-  if (!Url::IsHttpUrl(base)) {
-    return Refusal("the base address is no absolute http or https URL");
-  }
   const auto url = Url::ResolvePath(base, target);
-  if (!url) return Refusal("the request target does not resolve against the base address");
+  if (!url) {
+    const std::string scheme = Url::SchemeOf(base);
+    if (!scheme.empty() && scheme != "http" && scheme != "https") {
+      return Refusal("unsupported URL scheme \"" + scheme + "\": only http and https are spoken");
+    }
+    if (!Url::IsHttpUrl(base)) {
+      return Refusal("the base address is no absolute http or https URL");
+    }
+    return Refusal("the request target does not resolve against the base address");
+  }
   for (const auto& [name, value] : headers) {
     if (!IsValidHeaderValue(name) || !IsValidHeaderValue(value)) {
       return Refusal("header value holds a line break or NUL character");
@@ -124,7 +127,9 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
   HeaderList list;
   bool listed = true;
   for (const HttpHeaders* group : {static_cast<const HttpHeaders*>(&defaults), &headers}) {
-    for (const auto& [name, value] : *group) listed = listed && Append(list, HeaderLine(name, value));
+    for (const auto& [name, value] : *group) {
+      listed = listed && Append(list, HeaderLine(name, value));
+    }
   }
   if (method == Method::Post) {
     listed = listed && Append(list, "Content-Type: " + std::string(contentType));

@@ -28,9 +28,6 @@ using HttpResult = std::variant<HttpResponse, HttpFailure>;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// True when a header value can be sent as it is: no CR, LF or NUL.
-bool IsValidHeaderValue(std::string_view value);
-
 class HttpClient {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{100'000};

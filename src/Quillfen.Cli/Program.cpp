@@ -43,15 +43,11 @@ int RunService(Program::RunState& state, const Program::Parsed& parsed) {
   if (!base || !Url::IsHttpUrl(*base)) {
     return Refuse("VEK_API_URL is not an absolute http or https URL: " + apiUrl);
   }
+  state.http = std::make_unique<HttpClient>(*base);
   // A line break would end the header early and let the rest pass as
   // headers of its own. The value is never shown.
-  constexpr std::string_view kUnsendable =
-      "VEK_ACCESS_TOKEN holds a line break or NUL character and cannot be sent.";
-  if (!IsValidHeaderValue(*credential)) return Refuse(kUnsendable);
-
-  state.http = std::make_unique<HttpClient>(*base);
   if (!state.http->SetDefaultHeader("Authorization", "Bearer " + *credential)) {
-    return Refuse(kUnsendable);
+    return Refuse("VEK_ACCESS_TOKEN holds a line break or NUL character and cannot be sent.");
   }
 
   const Program::Form form = Program::MatchForm(parsed.args);
@@ -148,8 +144,12 @@ HttpResult Program::RunState::CreateAsync(std::string_view intent,
   const CreateRequestBody body(recipient, channelOption, std::string(intent), std::string(prompt),
                                CreateRequestBody::TextList{}, kExpiresInMinutes);
   const std::string json = CliJson::Default().Serialize(body);
+  const std::optional<std::string> key = Guid::NewHex();
+  if (!key) {
+    return HttpFailure{HttpFailure::Kind::Transport, "the system's secure random source failed"};
+  }
   return http->Post(kRequestsPath, "application/json; charset=utf-8", json,
-                    {{"Idempotency-Key", Guid::NewHex()}});
+                    {{"Idempotency-Key", *key}});
 }
 
 std::string Program::DescribeFailure(std::string_view method, std::string_view path,

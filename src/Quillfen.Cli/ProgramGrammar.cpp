@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "Console.h"
 #include "DoctorCommand.h"
-#include "Os.h"
 #include "Program.h"
 
 namespace {
@@ -146,10 +146,5 @@ std::string Program::UsageText() {
       "  VEK_ACCESS_TOKEN  OAuth access token, or an " + std::string(BuildInfo::kLiveApiKeyPrefix) +
           " API key",
   };
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text.append(Os::LineBreak());
-    text.append(lines[i]);
-  }
-  return text;
+  return Console::JoinLines(lines);
 }

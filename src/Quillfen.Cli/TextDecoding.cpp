@@ -33,13 +33,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string DecodeUtf8(std::string_view bytes) {
-  if (StartsWith(bytes, kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
-  if (Utf16Text::IsValidUtf8(bytes)) return std::string(bytes);
+  if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
   return Utf16Text::MakeValidUtf8(bytes);
 }
 
@@ -119,7 +114,7 @@ std::optional<std::string> Convert(std::string_view bytes, const std::string& ch
   out.resize(written);
   // A charset's own byte-order mark (kept by UTF-16LE/BE, for instance) is
   // no part of the text.
-  if (skipBom && StartsWith(out, kUtf8Bom)) out.erase(0, kUtf8Bom.size());
+  if (skipBom && out.starts_with(kUtf8Bom)) out.erase(0, kUtf8Bom.size());
   if (!Utf16Text::IsValidUtf8(out)) return Utf16Text::MakeValidUtf8(out);
   return out;
 }
@@ -174,8 +169,8 @@ std::string DecodeBody(std::string_view bytes, std::string_view contentType) {
     return DecodeUtf8(bytes);
   }
   // The mark is taken off here, so a second U+FEFF stays as text.
-  const bool little = StartsWith(bytes, "\xFF\xFE");
-  if (little || StartsWith(bytes, "\xFE\xFF")) {
+  const bool little = bytes.starts_with("\xFF\xFE");
+  if (little || bytes.starts_with("\xFE\xFF")) {
     if (auto converted = Convert(bytes.substr(2), little ? "UTF-16LE" : "UTF-16BE", false)) {
       return std::move(*converted);
     }

@@ -18,6 +18,10 @@ std::string ToUtf8(std::u16string_view utf16);
 // The number of UTF-16 code units of a UTF-8 text (invalid bytes count one each).
 std::size_t Length(std::string_view utf8);
 
+// The two halves of a pair that stands for a character beyond U+FFFF.
+constexpr bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // True for the Unicode White_Space set: U+0009 to U+000D, U+0020, U+0085,
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool IsWhiteSpace(char16_t unit);
