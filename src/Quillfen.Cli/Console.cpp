@@ -8,6 +8,46 @@
 namespace Console {
 namespace {
 
+// The length of the well-formed UTF-8 sequence that text begins with; 0 when
+// it begins with none.
+std::size_t SequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the second byte's range; the others are 80 to BF
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendCaret(std::string& out, unsigned char control) {
+  out.push_back('^');
+  out.push_back(control == 0x7F ? '?' : static_cast<char>(control + 0x40));
+}
+
+// A C1 control, given by its code point's low byte (0x80 to 0x9F): ESC's
+// caret form and the character it stands for in 7-bit form.
+void AppendC1(std::string& out, unsigned char control) {
+  out.append("^[");
+  out.push_back(static_cast<char>(control - 0x40));
+}
+
 void WriteLine(std::FILE* stream, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
@@ -18,7 +58,53 @@ void WriteLine(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-void Out(std::string_view text) { WriteLine(stdout, text); }
+std::string TerminalSafe(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      const bool kept = byte == '\t' || byte == '\n' ||
+                        (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+      if (kept) {
+        safe.push_back(text[i]);
+      } else {
+        AppendCaret(safe, byte);
+      }
+      ++i;
+    } else if (byte < 0x80) {
+      safe.push_back(text[i]);
+      ++i;
+    } else if (const std::size_t length = SequenceLength(text.substr(i)); length > 0) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if (byte == 0xC2 && second <= 0x9F) {
+        AppendC1(safe, second);
+      } else {
+        safe.append(text.substr(i, length));
+      }
+      i += length;
+    } else {
+      if (byte <= 0x9F) {
+        AppendC1(safe, byte);
+      } else {
+        safe.push_back(text[i]);
+      }
+      ++i;
+    }
+  }
+  return safe;
+}
+
+void Out(std::string_view text) { WriteLine(stdout, TerminalSafe(text)); }
+
+void OutRaw(std::string_view text) { WriteLine(stdout, text); }
+
+void Error(std::string_view text) {
+  // Keep the two streams in order when both go to one terminal.
+  std::fflush(stdout);
+  WriteLine(stderr, TerminalSafe(text));
+}
 
 std::string JoinLines(std::span<const std::string> lines) {
   std::string text;
@@ -27,12 +113,6 @@ std::string JoinLines(std::span<const std::string> lines) {
     text.append(lines[i]);
   }
   return text;
-}
-
-void Error(std::string_view text) {
-  // Keep the two streams in order when both go to one terminal.
-  std::fflush(stdout);
-  WriteLine(stderr, text);
 }
 
 }  // namespace Console

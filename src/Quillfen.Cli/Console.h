@@ -8,8 +8,23 @@
 
 namespace Console {
 
+// The text with every control character in caret notation, so that nothing
+// from outside can move the cursor, retitle or clear a terminal, or print one
+// line over another: U+0000 to U+001F become "^@" to "^_", U+007F "^?", and a
+// C1 control U+0080 to U+009F becomes "^[" and the character 0x40 below it
+// (U+009B gives "^[["). TAB and LF stay, and so does a CR that LF directly
+// follows. Any bytes are taken: a byte 0x80 to 0x9F outside a well-formed
+// UTF-8 sequence is what an 8-bit terminal reads as C1, and is shown as one;
+// other stray bytes pass as they are.
+std::string TerminalSafe(std::string_view text);
+
+// Standard output and standard error, in the terminal-safe form: the text
+// mode of every path.
 void Out(std::string_view text);
 void Error(std::string_view text);
+
+// Standard output, exactly as given (--json).
+void OutRaw(std::string_view text);
 
 // The lines joined by the platform's line break, with none after the last:
 // the write adds that one.

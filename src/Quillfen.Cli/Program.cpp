@@ -83,7 +83,8 @@ int RunService(Program::RunState& state, const Program::Parsed& parsed) {
   const std::string body = TextDecoding::DecodeBody(response.body, response.contentType);
   const bool success = response.status >= 200 && response.status <= 299;
   if (parsed.jsonOutput) {
-    Console::Out(body);
+    // Scripts read it: the body as it came, control characters and all.
+    Console::OutRaw(body);
     return success ? 0 : 1;
   }
   if (success) {
