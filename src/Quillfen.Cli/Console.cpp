@@ -1,12 +1,21 @@
 #include "Console.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Os.h"
 
 namespace Console {
 namespace {
+
+struct Streams {
+  int outError = 0;  // errno of the first failed write to standard output
+  bool errorFailed = false;
+};
+
+Streams state;
 
 // The length of the well-formed UTF-8 sequence that text begins with; 0 when
 // it begins with none.
@@ -48,12 +57,39 @@ void AppendC1(std::string& out, unsigned char control) {
   out.push_back(static_cast<char>(control - 0x40));
 }
 
-void WriteLine(std::FILE* stream, std::string_view text) {
+// 0, or the errno of a write that did not take every byte. A buffered
+// stream may take the bytes and fail to pass older ones on: that shows in
+// its error flag.
+int Write(std::FILE* stream, std::string_view bytes) {
+  errno = 0;
+  const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+  if (whole && !std::ferror(stream)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+void NoteOutFailure(int error) {
+  if (error != 0 && state.outError == 0) state.outError = error;
+}
+
+std::string WithLineBreak(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text);
   line.append(Os::LineBreak());
-  std::fwrite(line.data(), 1, line.size(), stream);
+  return line;
+}
+
+void WriteOut(std::string_view text) {
+  NoteOutFailure(Write(stdout, WithLineBreak(text)));
+}
+
+void WriteError(std::string_view text) {
+  if (Write(stderr, WithLineBreak(TerminalSafe(text))) != 0) state.errorFailed = true;
+}
+
+void FlushOut() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) NoteOutFailure(errno != 0 ? errno : EIO);
 }
 
 }  // namespace
@@ -96,14 +132,28 @@ std::string TerminalSafe(std::string_view text) {
   return safe;
 }
 
-void Out(std::string_view text) { WriteLine(stdout, TerminalSafe(text)); }
+void Out(std::string_view text) { WriteOut(TerminalSafe(text)); }
 
-void OutRaw(std::string_view text) { WriteLine(stdout, text); }
+void OutRaw(std::string_view text) { WriteOut(text); }
 
 void Error(std::string_view text) {
   // Keep the two streams in order when both go to one terminal.
-  std::fflush(stdout);
-  WriteLine(stderr, TerminalSafe(text));
+  FlushOut();
+  WriteError(text);
+}
+
+int FinishRun(int exitCode) noexcept {
+  FlushOut();
+  if (state.outError != 0 && !state.errorFailed) {
+    try {
+      WriteError("vek: writing standard output failed: " +
+                 std::string(std::strerror(state.outError)));
+    } catch (...) {
+      state.errorFailed = true;
+    }
+  }
+  const bool lost = state.outError != 0 || state.errorFailed;
+  return lost && exitCode == 0 ? 1 : exitCode;
 }
 
 std::string JoinLines(std::span<const std::string> lines) {

@@ -1,5 +1,6 @@
 // Line-by-line console output: every write is the text and the platform's line
-// break, as one write.
+// break, as one write. Every write is checked; a run whose output was lost
+// does not end as a success (FinishRun).
 #pragma once
 
 #include <span>
@@ -25,6 +26,12 @@ void Error(std::string_view text);
 
 // Standard output, exactly as given (--json).
 void OutRaw(std::string_view text);
+
+// Once, at the very end of the run: flushes standard output and settles the
+// exit code. After a failed write 0 becomes 1 (1 and 2 stay), and a failed
+// write to standard output is reported in one line on standard error while
+// that stream still works.
+int FinishRun(int exitCode) noexcept;
 
 // The lines joined by the platform's line break, with none after the last:
 // the write adds that one.

@@ -1,22 +1,42 @@
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Console.h"
 #include "Os.h"
 #include "Program.h"
 
-int main(int argc, char** argv) {
-  // Nothing escapes main: an unexpected failure still ends with a line and 1.
+namespace {
+
+void ReportInternalError(const char* what) noexcept {
+  try {
+    std::string text = "vek: internal error";
+    if (what != nullptr) text.append(": ").append(what);
+    Console::Error(text);
+  } catch (...) {
+    // Nothing more can be said.
+  }
+}
+
+int Run(int argc, char** argv) noexcept {
+  // Nothing escapes: an unexpected failure still ends with a line and 1.
   try {
     Os::PrepareConsole();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return Program::Main(std::move(args));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vek: internal error: %s\n", e.what());
+    ReportInternalError(e.what());
   } catch (...) {
-    std::fprintf(stderr, "vek: internal error\n");
+    ReportInternalError(nullptr);
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The one place where the run's output is flushed and checked, whatever
+  // the command was.
+  return Console::FinishRun(Run(argc, argv));
 }
