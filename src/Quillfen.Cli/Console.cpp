@@ -11,6 +11,8 @@ namespace Console {
 namespace {
 
 struct Streams {
+  bool outClosedAtStart = false;
+  bool errorClosedAtStart = false;
   int outError = 0;  // errno of the first failed write to standard output
   bool errorFailed = false;
 };
@@ -80,10 +82,18 @@ std::string WithLineBreak(std::string_view text) {
 }
 
 void WriteOut(std::string_view text) {
+  if (state.outClosedAtStart) {
+    NoteOutFailure(EBADF);
+    return;
+  }
   NoteOutFailure(Write(stdout, WithLineBreak(text)));
 }
 
 void WriteError(std::string_view text) {
+  if (state.errorClosedAtStart) {
+    state.errorFailed = true;
+    return;
+  }
   if (Write(stderr, WithLineBreak(TerminalSafe(text))) != 0) state.errorFailed = true;
 }
 
@@ -140,6 +150,11 @@ void Error(std::string_view text) {
   // Keep the two streams in order when both go to one terminal.
   FlushOut();
   WriteError(text);
+}
+
+void MarkClosedAtStart(bool out, bool error) {
+  state.outClosedAtStart = out;
+  state.errorClosedAtStart = error;
 }
 
 int FinishRun(int exitCode) noexcept {

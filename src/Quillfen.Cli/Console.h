@@ -27,6 +27,10 @@ void Error(std::string_view text);
 // Standard output, exactly as given (--json).
 void OutRaw(std::string_view text);
 
+// The streams that were closed when the process started (they are on
+// /dev/null now): output meant for them is lost, so writing it fails.
+void MarkClosedAtStart(bool out, bool error);
+
 // Once, at the very end of the run: flushes standard output and settles the
 // exit code. After a failed write 0 becomes 1 (1 and 2 stay), and a failed
 // write to standard output is reported in one line on standard error while

@@ -29,4 +29,17 @@ std::string DefaultCaDirectory();
 // Makes the console take UTF-8 bytes as they are. A no-op here.
 void PrepareConsole();
 
+// Which of the standard streams were closed when the process started.
+struct ClosedStreams {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
+// Opens the null device on each of the standard descriptors (0, 1, 2) that
+// is closed, so that no file or socket opened later takes its number and
+// receives what was meant for the stream. Called first thing, before
+// anything is opened. None when the null device cannot be opened.
+std::optional<ClosedStreams> ReopenClosedStandardStreams();
+
 }  // namespace Os

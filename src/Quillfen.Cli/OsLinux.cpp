@@ -1,6 +1,7 @@
 // Linux implementation of Os.h. A Windows build replaces this file alone.
 #include "Os.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,5 +51,23 @@ std::string DefaultCaDirectory() {
 }
 
 void PrepareConsole() {}
+
+std::optional<ClosedStreams> ReopenClosedStandardStreams() {
+  ClosedStreams closed;
+  bool* const flags[] = {&closed.input, &closed.output, &closed.error};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *flags[fd] = true;
+    // The lowest free number is fd itself: the ones below are open by now.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return std::nullopt;
+    if (opened != fd) {
+      const bool moved = dup2(opened, fd) == fd;
+      close(opened);
+      if (!moved) return std::nullopt;
+    }
+  }
+  return closed;
+}
 
 }  // namespace Os

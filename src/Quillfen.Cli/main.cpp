@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,16 @@ int Run(int argc, char** argv) noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file or a socket: one would take the number of a
+  // closed standard stream, and the lines meant for it would go there.
+  const std::optional<Os::ClosedStreams> closed = Os::ReopenClosedStandardStreams();
+  if (!closed) {
+    std::fputs(
+        "vek: a standard stream is closed and the null device cannot be opened in its place\n",
+        stderr);
+    return 1;
+  }
+  Console::MarkClosedAtStart(closed->output, closed->error);
   // The one place where the run's output is flushed and checked, whatever
   // the command was.
   return Console::FinishRun(Run(argc, argv));
