@@ -23,9 +23,9 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int Get() const { return fd_; }
-  void Reset() {
+  void Reset(int fd = -1) {
     if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_ = fd;
   }
 
  private:
@@ -66,38 +66,73 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const Environment& environment, std::chrono::milliseconds timeout) {
+  return RunProcess(program, args, environment, ChildSetup{}, timeout);
+}
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const Environment& environment, const ChildSetup& setup,
+                         std::chrono::milliseconds timeout) {
   ProcessResult result;
-  int outFds[2];
-  int errFds[2];
-  if (pipe2(outFds, O_CLOEXEC) != 0) {
-    result.failure = std::string("pipe: ") + std::strerror(errno);
-    return result;
+  const bool allClosed = setup.closeStandardStreams;
+  const bool pipedOut = !allClosed && (setup.out == ChildSetup::Output::Captured ||
+                                       setup.out == ChildSetup::Output::ReaderGone);
+  Fd outRead;
+  Fd outWrite;
+  Fd errRead;
+  Fd errWrite;
+  int fds[2];
+  if (pipedOut) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      result.failure = std::string("pipe: ") + std::strerror(errno);
+      return result;
+    }
+    outRead.Reset(fds[0]);
+    outWrite.Reset(fds[1]);
+    // Nobody will ever read what the child writes there.
+    if (setup.out == ChildSetup::Output::ReaderGone) outRead.Reset();
   }
-  Fd outRead(outFds[0]);
-  Fd outWrite(outFds[1]);
-  if (pipe2(errFds, O_CLOEXEC) != 0) {
-    result.failure = std::string("pipe: ") + std::strerror(errno);
-    return result;
+  if (!allClosed) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      result.failure = std::string("pipe: ") + std::strerror(errno);
+      return result;
+    }
+    errRead.Reset(fds[0]);
+    errWrite.Reset(fds[1]);
   }
-  Fd errRead(errFds[0]);
-  Fd errWrite(errFds[1]);
 
   SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.Get(), outWrite.Get(), 1);
-  posix_spawn_file_actions_adddup2(actions.Get(), errWrite.Get(), 2);
+  if (allClosed) {
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(actions.Get(), fd);
+  } else {
+    posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+    if (pipedOut) {
+      posix_spawn_file_actions_adddup2(actions.Get(), outWrite.Get(), 1);
+    } else if (setup.out == ChildSetup::Output::DevFull) {
+      posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/full", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_addclose(actions.Get(), 1);
+    }
+    posix_spawn_file_actions_adddup2(actions.Get(), errWrite.Get(), 2);
+  }
   // Not even a descriptor the test process forgot to mark close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
 
   // The test process may block or ignore signals (the stand-in ignores
-  // SIGPIPE); the child starts from the defaults.
+  // SIGPIPE); the child starts from the defaults, or with SIGPIPE ignored
+  // when asked.
   SpawnAttributes attributes;
   sigset_t none;
   sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  if (setup.ignoreSigpipe) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigdelset(&defaults, SIGPIPE);
+  }
   posix_spawnattr_setsigmask(attributes.Get(), &none);
-  posix_spawnattr_setsigdefault(attributes.Get(), &all);
+  posix_spawnattr_setsigdefault(attributes.Get(), &defaults);
   posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argvText{program};
@@ -123,9 +158,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::array<char, 65536> buffer;
+  // A stream that is not captured has no descriptor here, and poll skips it.
   std::array<pollfd, 2> polled{pollfd{outRead.Get(), POLLIN, 0}, pollfd{errRead.Get(), POLLIN, 0}};
   std::array<std::string*, 2> sinks{&result.out, &result.err};
-  int open = 2;
+  int open = 0;
+  for (const pollfd& entry : polled) open += entry.fd >= 0 ? 1 : 0;
   while (open > 0) {
     const int ready = poll(polled.data(), polled.size(), RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
@@ -145,7 +182,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     }
   }
 
-  // Both streams are closed; the child may still be on its way out.
+  // The captured streams are closed; the child may still be on its way out.
   int status = 0;
   pid_t waited = 0;
   while (!result.timedOut) {

@@ -31,9 +31,30 @@ struct ProcessResult {
   std::string failure;  // why the program could not be run; empty when it ran
 };
 
+// Where the defaults above will not do: the child's output streams broken
+// in one of the ways a careless environment breaks them.
+struct ChildSetup {
+  enum class Output {
+    Captured,    // a pipe that is read whole
+    DevFull,     // /dev/full: every write fails with ENOSPC
+    Closed,      // no descriptor 1 at all
+    ReaderGone,  // a pipe whose read end is closed before the child starts
+  };
+  Output out = Output::Captured;
+  // Descriptors 0, 1 and 2 all closed; out is then not used and nothing is
+  // captured.
+  bool closeStandardStreams = false;
+  // posix_spawn can pass an ignored SIGPIPE on but not set one, so this also
+  // ignores it in the test process, as the stand-in's Start() does anyway.
+  bool ignoreSigpipe = false;
+};
+
 // program is a path (no PATH search); args exclude the program name.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const Environment& environment,
+                         std::chrono::milliseconds timeout = kDefaultProcessTimeout);
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const Environment& environment, const ChildSetup& setup,
                          std::chrono::milliseconds timeout = kDefaultProcessTimeout);
 
 // The result in a few lines, for assertion messages.
