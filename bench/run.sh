@@ -28,9 +28,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The tests stay on: the stand-in service is built with them. Warnings are
-# not errors here: g++ 12 raises false alarms (-Wrestrict) at -O3.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=ON \
+# The tests stay on: the stand-in service is built with them. A warning is
+# the test script's business, not a reason to measure nothing.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
   -DVEK_WARNINGS_AS_ERRORS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vek vek-standin >/dev/null
 vek=$PWD/$build/src/Quillfen.Cli/vek

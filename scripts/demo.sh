@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian/Ubuntu machine, builds vek, and shows it
+# Sets everything up on a fresh Debian 12 machine, builds vek, and shows it
 # at work against the local stand-in service: an inform, a status of the
 # request it created, and a doctor run.
 set -euo pipefail

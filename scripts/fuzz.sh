@@ -13,7 +13,7 @@ seconds=${1:-10}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF >/dev/null
+  -DVEK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # New inputs found go to a scratch directory, so the committed corpus stays

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Builds vek with its tests and runs every test: the normal build, the same
+# Installs what the build needs (scripts/setup.sh), builds vek with its tests
+# and runs every test: the GCC build, the same suite built with clang, the
 # suite built with AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer, and a short run of every fuzz target.
 #
 #   bash scripts/test.sh           # everything, as CI runs it
-#   bash scripts/test.sh --quick   # the normal build's tests only
+#   bash scripts/test.sh --quick   # the GCC build's tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
 
 jobs=$(nproc)
 passed=0
 
+# CXX picks the compiler when a build directory is first configured.
 run_suite() {
   local build=$1
   shift
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_BUILD_TESTS=ON "$@" >/dev/null
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON "$@" >/dev/null
   cmake --build "$build" -j "$jobs"
   local log
   log=$(mktemp)
@@ -26,17 +30,20 @@ run_suite() {
   passed=$((passed + ${total:-0}))
 }
 
-echo "== tests"
-run_suite build -DVEK_WARNINGS_AS_ERRORS=ON -DVEK_SANITIZE=OFF
+echo "== tests (g++)"
+CXX=g++ run_suite build -DVEK_WARNINGS_AS_ERRORS=ON -DVEK_SANITIZE=OFF
 if [ "${1:-}" = "--quick" ]; then
   echo "summary: $passed passed, 0 failed"
   exit 0
 fi
 
+echo "== tests (clang++)"
+CXX=clang++ run_suite build-clang -DVEK_WARNINGS_AS_ERRORS=ON -DVEK_SANITIZE=OFF
+
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # GCC's flow analysis gives false alarms under the sanitizers, so warnings are
-# errors in the normal build only.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# errors in the builds without them only.
+CXX=g++ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DVEK_WARNINGS_AS_ERRORS=OFF -DVEK_SANITIZE=ON
 
 echo "== fuzzing"

@@ -310,7 +310,8 @@ struct FailureCase {
   const char* name;
   const char* method;
   const char* path;
-  HttpFailure failure;
+  HttpFailure::Kind kind;
+  const char* message;
   std::chrono::milliseconds timeout;
   std::string expected;
 };
@@ -319,30 +320,22 @@ class ProgramDescribeFailureTest : public testing::TestWithParam<FailureCase> {}
 
 TEST_P(ProgramDescribeFailureTest, OneLine) {
   const FailureCase& c = GetParam();
-  EXPECT_EQ(Program::DescribeFailure(c.method, c.path, c.failure, c.timeout), c.expected);
+  const HttpFailure failure{c.kind, c.message};
+  EXPECT_EQ(Program::DescribeFailure(c.method, c.path, failure, c.timeout), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramDescribeFailureTest,
-    testing::Values(FailureCase{"Transport",
-                                "GET",
-                                "/v1/requests/a%20b",
-                                {HttpFailure::Kind::Transport, "Could not resolve host: x"},
-                                HttpClient::kDefaultTimeout,
-                                "vek: GET /v1/requests/a%20b failed: Could not resolve host: x"},
-                    FailureCase{"DefaultTimeout",
-                                "POST",
-                                "/v1/requests",
-                                {HttpFailure::Kind::Timeout,
-                                 "Operation timed out after 100001 milliseconds"},
-                                HttpClient::kDefaultTimeout,
-                                "vek: POST /v1/requests timed out after 100.00s"},
-                    FailureCase{"FractionalTimeout",
-                                "POST",
-                                "/v1/requests/x/cancel",
-                                {HttpFailure::Kind::Timeout, ""},
-                                std::chrono::milliseconds(1250),
-                                "vek: POST /v1/requests/x/cancel timed out after 1.25s"}),
+    testing::Values(
+        FailureCase{"Transport", "GET", "/v1/requests/a%20b", HttpFailure::Kind::Transport,
+                    "Could not resolve host: x", HttpClient::kDefaultTimeout,
+                    "vek: GET /v1/requests/a%20b failed: Could not resolve host: x"},
+        FailureCase{"DefaultTimeout", "POST", "/v1/requests", HttpFailure::Kind::Timeout,
+                    "Operation timed out after 100001 milliseconds", HttpClient::kDefaultTimeout,
+                    "vek: POST /v1/requests timed out after 100.00s"},
+        FailureCase{"FractionalTimeout", "POST", "/v1/requests/x/cancel",
+                    HttpFailure::Kind::Timeout, "", std::chrono::milliseconds(1250),
+                    "vek: POST /v1/requests/x/cancel timed out after 1.25s"}),
     [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -102,15 +102,18 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // The program adds Authorization and, when creating, Content-Type and
-// Idempotency-Key; the rest is the HTTP client's framing. Nothing else, and
-// nothing twice.
-void ExpectOnlyKnownHeaders(const RecordedRequest& request) {
+// Idempotency-Key; the rest is the HTTP client's framing.
+bool IsKnownHeader(std::string_view name) {
   static const std::vector<std::string_view> known{
       "Host", "Accept", "Authorization", "Content-Type", "Content-Length", "Idempotency-Key"};
+  return std::any_of(known.begin(), known.end(),
+                     [&](std::string_view k) { return SameName(k, name); });
+}
+
+// Nothing but the known headers, and nothing twice.
+void ExpectOnlyKnownHeaders(const RecordedRequest& request) {
   for (const auto& [name, value] : request.headers) {
-    EXPECT_TRUE(std::any_of(known.begin(), known.end(),
-                            [&](std::string_view k) { return SameName(k, name); }))
-        << "unexpected header " << name << ": " << value;
+    EXPECT_TRUE(IsKnownHeader(name)) << "unexpected header " << name << ": " << value;
     EXPECT_EQ(request.HeaderCount(name), 1u) << name;
   }
 }
