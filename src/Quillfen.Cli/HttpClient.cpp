@@ -142,6 +142,10 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
     }
     return Refusal("the request target does not resolve against the base address");
   }
+  // Only the headers given here authorize a call: curl would turn user
+  // information in the URL into Basic authorization.
+  const auto sent = Url::WithoutUserInfo(*url);
+  if (!sent) return Refusal("the base address is no absolute http or https URL");
   for (const auto& [name, value] : headers) {
     if (!IsValidHeaderValue(name) || !IsValidHeaderValue(value)) {
       return Refusal("header value holds a line break or NUL character");
@@ -187,7 +191,7 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
   };
-  set(CURLOPT_URL, url->c_str());
+  set(CURLOPT_URL, sent->c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -216,6 +220,8 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
     // A partial body (CURLE_PARTIAL_FILE) is dropped with the rest.
     std::string message = TrimEnd(errors);
     if (message.empty()) message = TrimEnd(curl_easy_strerror(rc));
+    // curl quotes a proxy variable as it was set, password and all.
+    message = Url::RedactPassword(message);
     const auto kind = rc == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Kind::Timeout
                                                      : HttpFailure::Kind::Transport;
     return HttpFailure{kind, std::move(message)};

@@ -41,7 +41,8 @@ int RunService(Program::RunState& state, const Program::Parsed& parsed) {
   }
   const auto base = Url::NormalizeAbsolute(apiUrl);
   if (!base || !Url::IsHttpUrl(*base)) {
-    return Refuse("VEK_API_URL is not an absolute http or https URL: " + apiUrl);
+    return Refuse("VEK_API_URL is not an absolute http or https URL: " +
+                  Url::RedactPassword(apiUrl));
   }
   state.http = std::make_unique<HttpClient>(*base);
   // A line break would end the header early and let the rest pass as
