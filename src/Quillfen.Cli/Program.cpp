@@ -80,8 +80,10 @@ int RunService(Program::RunState& state, const Program::Parsed& parsed) {
     Console::Error(Program::DescribeFailure(method, path, *failure, state.http->Timeout()));
     return 1;
   }
-  const auto& response = std::get<HttpResponse>(result);
+  auto& response = std::get<HttpResponse>(result);
   const std::string body = TextDecoding::DecodeBody(response.body, response.contentType);
+  // Only the text is used from here on: the bytes go before it is parsed.
+  std::string().swap(response.body);
   const bool success = response.status >= 200 && response.status <= 299;
   if (parsed.jsonOutput) {
     Console::Out(body);
