@@ -2,6 +2,9 @@
 # Whole-process cost of vek next to curl doing the same HTTP work, against the
 # local stand-in service on 127.0.0.1: one hyperfine run per pair (medians),
 # and the peak resident memory of each (GNU time, median of several runs).
+# Then the same for answers a broken service might send, from the fault
+# server: bodies without end, and one as long as vek accepts; there peak
+# memory is the figure that matters.
 # The figures are reported, not judged: the script exits 0 when it ran.
 #
 #   bash bench/run.sh
@@ -12,6 +15,8 @@ build=build-bench
 warmup=20
 runs=200        # per command and pair
 rss_runs=15     # per command, for the memory median
+hostile_warmup=5  # for the fault server's answers, which are about memory
+hostile_runs=50
 
 # --- packages and build -------------------------------------------------------
 bash scripts/setup.sh
@@ -32,9 +37,11 @@ fi
 # the test script's business, not a reason to measure nothing.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
   -DVEK_WARNINGS_AS_ERRORS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vek vek-standin >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vek vek-standin vek-faultserver >/dev/null
 vek=$PWD/$build/src/Quillfen.Cli/vek
 standin=$PWD/$build/tests/vek-standin
+faultserver=$PWD/$build/tests/vek-faultserver
+limit=$(sed -n 's/^VEK_MAX_ANSWER_BYTES:STRING=//p' "$build/CMakeCache.txt")
 
 # --- a clean environment ------------------------------------------------------
 # No proxy may sit between the programs and the loopback service, and neither
@@ -59,8 +66,17 @@ token="vek_live_$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 pids+=($!)
 "$standin" --port 0 --tls --token "$token" >"$work/tls.log" 2>&1 &
 pids+=($!)
+"$faultserver" huge-length >"$work/huge.log" 2>&1 &
+pids+=($!)
+"$faultserver" endless-chunks >"$work/chunks.log" 2>&1 &
+pids+=($!)
+"$faultserver" document "$limit" >"$work/document.log" 2>&1 &
+pids+=($!)
 http_url=$(standin_url "$work/http.log")
 tls_url=$(standin_url "$work/tls.log")
+huge_url=$(standin_url "$work/huge.log")
+chunks_url=$(standin_url "$work/chunks.log")
+document_url=$(standin_url "$work/document.log")
 auth="Authorization: Bearer $token"
 
 # One request for vek status to fetch.
@@ -79,7 +95,7 @@ jq -cjn --arg p "$message" '{intent:"notify",prompt:$p,choices:[],expiresInMinut
 # Command lines as hyperfine -N splits them. curl's -q (first) keeps any
 # ~/.curlrc out of the runs.
 names=()
-declare -A vek_cmd curl_cmd api expected ignore
+declare -A vek_cmd curl_cmd api expected ignore hostile
 add_case() {  # name, api url, vek command, curl command, expected exit codes "vek curl"
   names+=("$1")
   api[$1]=$2
@@ -107,6 +123,39 @@ add_case "TLS trust store" "$tls_url" \
   "'$vek' status $id" \
   "curl -q -sS -H '$auth' '$tls_url/v1/requests/$id'" "1 60"
 ignore["TLS trust store"]=1
+
+# Answers from the fault server: a body announced as a petabyte, chunks that
+# never end, and a JSON document of exactly the answer limit, which vek reads
+# whole. vek stops at the limit. curl is given the same limit: --max-filesize
+# refuses the announced length at once, but curl 7.88 does not apply it to
+# chunks, so there it writes into head, which quits after the limit's bytes
+# and so ends curl too.
+add_hostile() {  # label, url, vek command, curl command, expected exit codes
+  add_case "$@"
+  ignore[$1]=1
+  hostile[$1]=1
+}
+get="curl -q -sS -H '$auth' --max-filesize $limit"
+for shape in endless-length endless-chunks document; do
+  case $shape in
+    endless-length) url=$huge_url; label="endless length"; want="1 63" ;;
+    endless-chunks) url=$chunks_url; label="endless chunks"; want="1 0" ;;
+    document) url=$document_url; label="answer at the limit"; want="0 0" ;;
+  esac
+  status_curl="$get '$url/v1/requests/x'"
+  doctor_curl="$get '$url/version' '$url/v1/requests?limit=1'"
+  if [ "$shape" = endless-length ]; then
+    doctor_curl="$get '$url/version'"  # the doctor stops after its first probe
+  elif [ "$shape" = endless-chunks ]; then
+    status_curl="sh -c \"$get '$url/v1/requests/x' | head -c $limit >/dev/null\""
+    doctor_curl="sh -c \"$get '$url/version' | head -c $limit >/dev/null\""
+  fi
+  doctor_want=$want
+  [ "$shape" = document ] || doctor_want="1 ${want#* }"
+  add_hostile "status, $label" "$url" "'$vek' status x" "$status_curl" "$want"
+  add_hostile "--json, $label" "$url" "'$vek' --json status x" "$status_curl" "$want"
+  add_hostile "doctor, $label" "$url" "'$vek' doctor" "$doctor_curl" "$doctor_want"
+done
 
 # Runs a command the way hyperfine -N does (split like a shell, no shell).
 run_split() {
@@ -153,6 +202,9 @@ for name in "${names[@]}"; do
   echo "bench: $name" >&2
   json="$build/bench/$(printf '%s' "$name" | tr -c 'A-Za-z0-9' '_').json"
   flags=(-N --warmup "$warmup" --runs "$runs" --style none --export-json "$json")
+  if [ -n "${hostile[$name]:-}" ]; then
+    flags=(-N --warmup "$hostile_warmup" --runs "$hostile_runs" --style none --export-json "$json")
+  fi
   [ -n "${ignore[$name]:-}" ] && flags+=(-i)
   # Its warnings about the expected failures would only clutter the table.
   if ! VEK_API_URL=${api[$name]} VEK_ACCESS_TOKEN=$token hyperfine "${flags[@]}" \
@@ -163,16 +215,17 @@ for name in "${names[@]}"; do
   read -r vek_ms curl_ms < <(jq -r '[.results[].median * 1000] | "\(.[0]) \(.[1])"' "$json")
   vek_kb=$(median_rss "${api[$name]}" "${vek_cmd[$name]}")
   curl_kb=$(median_rss "${api[$name]}" "${curl_cmd[$name]}")
-  rows+=("$(printf '%-18s %9.2f %9.2f %9.3f %9s %9s' "$name" "$vek_ms" "$curl_ms" \
+  rows+=("$(printf '%-28s %9.2f %9.2f %9.3f %9s %9s' "$name" "$vek_ms" "$curl_ms" \
     "$(jq -n "$vek_ms / $curl_ms")" "$vek_kb" "$curl_kb")")
 done
 
 echo
 "$vek" --version
 curl --version | head -n 1
-echo "medians of $runs runs (hyperfine -N, $warmup warm-up runs); max RSS: median of $rss_runs runs"
+echo "medians of $runs runs (hyperfine -N, $warmup warm-up runs), $hostile_runs runs for the" \
+  "fault server's answers; max RSS: median of $rss_runs runs; answer limit $limit bytes"
 echo
-printf '%-18s %9s %9s %9s %9s %9s\n' "case" "vek ms" "curl ms" "vek/curl" "vek KB" "curl KB"
+printf '%-28s %9s %9s %9s %9s %9s\n' "case" "vek ms" "curl ms" "vek/curl" "vek KB" "curl KB"
 printf '%s\n' "${rows[@]}"
 echo
 echo "hyperfine's JSON: $build/bench/"

@@ -1,5 +1,7 @@
 #include "HttpClient.h"
+#include "FaultServer.h"
 #include "ScopedEnv.h"
+#include "TestNames.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -262,6 +264,72 @@ TEST(HttpClientTest, RefusalsNeverReachTheNetwork) {
   }
   EXPECT_FALSE(listener.WasContacted());
 }
+
+// ---- bounded answers ----
+
+constexpr std::size_t kLimit = 64;
+
+struct LimitCase {
+  std::string name;
+  std::string answer;  // the raw bytes the server sends
+  bool read;           // true: the body is read whole; false: the limit ends it
+  bool close = false;  // the server closes after sending; else it holds on
+};
+
+class AnswerLimitTest : public testing::TestWithParam<LimitCase> {};
+
+std::string Chunk(std::size_t length) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", length);
+  return size + std::string(length, 'c') + "\r\n";
+}
+
+TEST_P(AnswerLimitTest, ReadsUpToTheLimitAndFailsOneBytePast) {
+  NoProxy noProxy;
+  const LimitCase& c = GetParam();
+  testsupport::FaultAction action;
+  // Held open after sending, where the framing allows: an exchange that
+  // waited for more would run into the time-out, not end in the limit.
+  action.kind = c.close ? testsupport::FaultAction::Kind::SendAndClose
+                        : testsupport::FaultAction::Kind::Hang;
+  action.bytes = c.answer;
+  testsupport::FaultServer server({{"/x", action}});
+  ASSERT_TRUE(server.Start());
+  HttpClient client(server.BaseUrl(), 5s, kLimit);
+  const HttpResult result = client.Get("/x");
+  if (c.read) {
+    EXPECT_EQ(Response(result).body.size(), kLimit);
+    return;
+  }
+  const auto* failure = std::get_if<HttpFailure>(&result);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->kind, HttpFailure::Kind::Transport);
+  EXPECT_EQ(failure->message, "the answer is larger than 64 bytes");
+  EXPECT_EQ(HttpClient::TooLargeMessage(kLimit), failure->message);
+}
+
+std::vector<LimitCase> LimitCases() {
+  const auto withLength = [](int status, std::size_t length, std::size_t sent) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n" + std::string(sent, 'x');
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string untilClose = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  return {
+      {"LengthAtTheLimit", withLength(200, kLimit, kLimit), true},
+      {"LengthOneOver", withLength(200, kLimit + 1, kLimit + 1), false},
+      {"ProblemOneOver", withLength(500, kLimit + 1, kLimit + 1), false},
+      // Refused on the header alone: not one byte of the body is sent.
+      {"HugeLengthBeforeTheBody", withLength(200, 1'000'000'000'000, 0), false},
+      {"ChunkedAtTheLimit", chunked + Chunk(40) + Chunk(kLimit - 40) + "0\r\n\r\n", true},
+      {"ChunkedOneOver", chunked + Chunk(40) + Chunk(kLimit - 39), false},
+      {"UntilCloseAtTheLimit", untilClose + std::string(kLimit, 'x'), true, true},
+      {"UntilCloseOneOver", untilClose + std::string(kLimit + 1, 'x'), false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnswerLimitTest, testing::ValuesIn(LimitCases()),
+                         testsupport::CaseName());
 
 // A self-signed certificate for 127.0.0.1 (valid 2000 to 2100) and its key.
 constexpr const char* kCertificate = R"(-----BEGIN CERTIFICATE-----

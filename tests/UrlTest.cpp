@@ -124,4 +124,82 @@ TEST(UrlTest, EncodePathSegment) {
   EXPECT_EQ(Url::EncodePathSegment(".."), "%2E%2E");
 }
 
+struct UserInfoCase {
+  const char* name;
+  std::string url;
+  std::optional<std::string> stripped;
+};
+
+class UrlWithoutUserInfoTest : public testing::TestWithParam<UserInfoCase> {};
+
+TEST_P(UrlWithoutUserInfoTest, DropsUserAndPasswordAndNothingElse) {
+  const UserInfoCase& c = GetParam();
+  EXPECT_EQ(Url::WithoutUserInfo(c.url), c.stripped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlWithoutUserInfoTest,
+    testing::Values(
+        UserInfoCase{"UserAndPassword", "http://u:p%40ss@Host:8080/v1/a%20b%2F%C3%A9%7e?limit=1",
+                     "http://Host:8080/v1/a%20b%2F%C3%A9%7e?limit=1"},
+        UserInfoCase{"UserOnly", "http://user@[::1]:9/v1", "http://[::1]:9/v1"},
+        // Even an empty user name would make curl send Basic authorization.
+        UserInfoCase{"EmptyUser", "http://@h/v1", "http://h/v1"},
+        UserInfoCase{"EmptyUserAndPassword", "http://:@h/", "http://h/"},
+        UserInfoCase{"LoginOptions", "https://u;o:p@h:443/x?a=b#f", "https://h:443/x?a=b#f"},
+        UserInfoCase{"NoneEncodedDotsKept", "http://h/v1/requests/%2E%2E/cancel",
+                     "http://h/v1/requests/%2E%2E/cancel"},
+        UserInfoCase{"NoneAtInPath", "http://h/a@b", "http://h/a@b"},
+        UserInfoCase{"NotAUrl", "not a url", std::nullopt}),
+    [](const testing::TestParamInfo<UserInfoCase>& param_info) { return param_info.param.name; });
+
+struct RedactCase {
+  const char* name;
+  std::string text;
+  std::string shown;
+};
+
+class UrlRedactPasswordTest : public testing::TestWithParam<RedactCase> {};
+
+TEST_P(UrlRedactPasswordTest, MasksThePasswordOnly) {
+  const RedactCase& c = GetParam();
+  EXPECT_EQ(Url::RedactPassword(c.text), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlRedactPasswordTest,
+    testing::Values(
+        RedactCase{"UserAndPassword", "http://u:pw@h/", "http://u:****@h/"},
+        RedactCase{"Ipv6", "http://u:pw@[::1]:9/x", "http://u:****@[::1]:9/x"},
+        RedactCase{"EmptyUser", "http://:pw@h/", "http://:****@h/"},
+        RedactCase{"PercentEscapes", "https://u%40x:p%40s%3A@h:1/a%20b?q=%40",
+                   "https://u%40x:****@h:1/a%20b?q=%40"},
+        RedactCase{"OtherScheme", "ftp://u:pw@h/", "ftp://u:****@h/"},
+        RedactCase{"UserOnly", "http://user@h/", "http://user@h/"},
+        RedactCase{"EmptyPassword", "http://u:@h/", "http://u:@h/"},
+        RedactCase{"NoUserInfo", "http://h:8080/x?y#z", "http://h:8080/x?y#z"},
+        // Well-formed URLs whose "@" stands after the authority.
+        RedactCase{"AtInPath", "http://h:8080/u:pw@x", "http://h:8080/u:pw@x"},
+        RedactCase{"AtInQuery", "http://h/?to=a:b@c", "http://h/?to=a:b@c"},
+        // Malformed: everything from the first ":" to the last "@" goes.
+        RedactCase{"SeveralAt", "http://u:p@ss@h/", "http://u:****@h/"},
+        RedactCase{"SlashInPassword", "http://u:pa/ss@h/x", "http://u:****@h/x"},
+        RedactCase{"HashInPassword", "http://u:pa#ss@h/", "http://u:****@h/"},
+        RedactCase{"BlankInPassword", "http://u:my pw@h/", "http://u:****@h/"},
+        RedactCase{"UnclosedIpv6", "http://u:pw@[::1", "http://u:****@[::1"},
+        RedactCase{"NoScheme", "u:pw@h:8080", "u:****@h:8080"},
+        RedactCase{"NoSchemeUserOnly", "user@h:8080", "user@h:8080"},
+        RedactCase{"SchemeWithoutSlashes", "http:u:pw@h", "http:****@h"},
+        RedactCase{"TrailingBlank", "http://u:pw@h/ ", "http://u:****@h/ "},
+        // libcurl's messages quote a proxy variable as it was set.
+        RedactCase{"CurlMessage", "Unsupported proxy syntax in 'http://u:pw@[::1'",
+                   "Unsupported proxy syntax in 'http://u:****@[::1'"},
+        RedactCase{"CurlMessageNoScheme", "Unsupported proxy syntax in 'u:pw@[::1'",
+                   "Unsupported proxy syntax in 'u:****@[::1'"},
+        RedactCase{"CurlMessageWithoutUrl",
+                   "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server",
+                   "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server"},
+        RedactCase{"Empty", "", ""}),
+    [](const testing::TestParamInfo<RedactCase>& param_info) { return param_info.param.name; });
+
 }  // namespace

@@ -160,14 +160,16 @@ DoctorCommand::Check DoctorCommand::ApiUrlCheck(const std::optional<std::string>
   const std::string value = fromEnv ? *envValue : std::string(BuildInfo::kDefaultApiBaseUrl);
   const std::string tag = fromEnv ? "env" : "default";
 
+  // A password in the URL is never shown.
   const std::optional<std::string> normal = Url::NormalizeAbsolute(value);
   if (!normal) {
-    return {
-        CheckStatus::Fail, "api url", value + " is not an absolute URL  [" + tag + "]",
-        "Unset VEK_API_URL to fall back to " + std::string(BuildInfo::kDefaultApiBaseUrl) + "."};
+    return {CheckStatus::Fail, "api url",
+            Url::RedactPassword(value) + " is not an absolute URL  [" + tag + "]",
+            "Unset VEK_API_URL to fall back to " + std::string(BuildInfo::kDefaultApiBaseUrl) +
+                "."};
   }
   baseAddress = *normal;
-  return {CheckStatus::Ok, "api url", *normal + " [" + tag + "]", ""};
+  return {CheckStatus::Ok, "api url", Url::RedactPassword(*normal) + " [" + tag + "]", ""};
 }
 
 bool DoctorCommand::Emit(std::vector<Check>& results, const Check& check) {

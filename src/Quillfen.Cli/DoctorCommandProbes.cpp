@@ -12,6 +12,7 @@
 #include "HttpClient.h"
 #include "StrictJson.h"
 #include "TextDecoding.h"
+#include "Url.h"
 #include "Utf16Text.h"
 
 namespace Quillfen::Cli {
@@ -71,9 +72,11 @@ bool IsLineEnding(char16_t unit) {
 }  // namespace
 
 DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpClient& http, std::stop_token) {
-  const auto failed = [&http](const HttpFailure& failure) {
+  // The base address as the hints show it: without its password.
+  const std::string base = Url::RedactPassword(http.BaseAddress());
+  const auto failed = [&base](const HttpFailure& failure) {
     return Check{CheckStatus::Fail, "reachable", NoAnswer(kVersionCall, failure),
-                 "Check network egress and VEK_API_URL (" + http.BaseAddress() + ")."};
+                 "Check network egress and VEK_API_URL (" + base + ")."};
   };
   // Whatever goes wrong on the way, an exception included, ends as this
   // check's failure line.
@@ -89,7 +92,7 @@ DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpClient& http, std
     }
     return {CheckStatus::Fail, "reachable",
             std::string(kVersionCall) + " returned " + std::to_string(answer.status) + took,
-            "Check VEK_API_URL; " + http.BaseAddress() + " is answering but not with the API."};
+            "Check VEK_API_URL; " + base + " is answering but not with the API."};
   } catch (const std::exception& e) {
     return failed(Unexpected(e.what()));
   } catch (...) {

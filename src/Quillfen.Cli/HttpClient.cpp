@@ -49,12 +49,38 @@ std::string HeaderLine(const std::string& name, const std::string& value) {
   return name + ": " + value;
 }
 
+// Collects the body up to the limit. A declared length above the limit never
+// gets here (CURLOPT_MAXFILESIZE_LARGE); this catches the bodies whose length
+// is known only at their end: chunked, or ended by the connection's close.
+struct BodySink {
+  CURL* easy = nullptr;
+  std::size_t limit = 0;
+  std::string body;
+  bool tooLarge = false;
+};
+
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* target) {
-  try {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-  } catch (...) {
+  auto& sink = *static_cast<BodySink*>(target);
+  const std::size_t length = size * count;
+  if (length > sink.limit - sink.body.size()) {
+    sink.tooLarge = true;
     return 0;  // curl then ends the transfer with a write error
+  }
+  try {
+    if (sink.body.empty()) {
+      // A declared length is at most the limit here: one allocation, no
+      // doubling.
+      curl_off_t declared = -1;
+      if (curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
+              CURLE_OK &&
+          declared > 0 && static_cast<std::size_t>(declared) <= sink.limit) {
+        sink.body.reserve(static_cast<std::size_t>(declared));
+      }
+    }
+    sink.body.append(data, length);
+    return length;
+  } catch (...) {
+    return 0;
   }
 }
 
@@ -90,6 +116,7 @@ CURLcode SetTrustStore(CURL* easy) {
 struct HttpClient::Impl {
   std::string base;
   std::chrono::milliseconds timeout;
+  std::size_t maxAnswerBytes = 0;
   HttpHeaders defaults;
   std::unique_ptr<CURL, EasyDeleter> easy;  // made by the first request
   char errors[CURL_ERROR_SIZE] = {};
@@ -115,6 +142,10 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
     }
     return Refusal("the request target does not resolve against the base address");
   }
+  // Only the headers given here authorize a call: curl would turn user
+  // information in the URL into Basic authorization.
+  const auto sent = Url::WithoutUserInfo(*url);
+  if (!sent) return Refusal("the base address is no absolute http or https URL");
   for (const auto& [name, value] : headers) {
     if (!IsValidHeaderValue(name) || !IsValidHeaderValue(value)) {
       return Refusal("header value holds a line break or NUL character");
@@ -149,7 +180,9 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
   // Reset keeps the connection but clears sticky options such as the method.
   curl_easy_reset(h);
   errors[0] = '\0';
-  std::string received;
+  BodySink sink;
+  sink.easy = h;
+  sink.limit = maxAnswerBytes;
   // POSTFIELDS is not copied and must not be NULL: curl would read stdin.
   const std::string_view content = method == Method::Post ? body : std::string_view();
   const char* contentBytes = content.empty() ? "" : content.data();
@@ -158,7 +191,7 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
   const auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
   };
-  set(CURLOPT_URL, url->c_str());
+  set(CURLOPT_URL, sent->c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -167,7 +200,8 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_ERRORBUFFER, errors);
   set(CURLOPT_WRITEFUNCTION, &WriteBody);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&received));
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswerBytes));
   set(CURLOPT_HTTPHEADER, list.get());
   if (method == Method::Get) {
     set(CURLOPT_HTTPGET, 1L);
@@ -179,10 +213,15 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
   if (rc == CURLE_OK) rc = SetTrustStore(h);
   if (rc == CURLE_OK) rc = curl_easy_perform(h);
 
+  if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && sink.tooLarge)) {
+    return Refusal(TooLargeMessage(maxAnswerBytes));
+  }
   if (rc != CURLE_OK) {
     // A partial body (CURLE_PARTIAL_FILE) is dropped with the rest.
     std::string message = TrimEnd(errors);
     if (message.empty()) message = TrimEnd(curl_easy_strerror(rc));
+    // curl quotes a proxy variable as it was set, password and all.
+    message = Url::RedactPassword(message);
     const auto kind = rc == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Kind::Timeout
                                                      : HttpFailure::Kind::Transport;
     return HttpFailure{kind, std::move(message)};
@@ -195,14 +234,16 @@ HttpResult HttpClient::Impl::Send(Method method, std::string_view target,
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
     response.contentType = type;
   }
-  response.body = std::move(received);
+  response.body = std::move(sink.body);
   return response;
 }
 
-HttpClient::HttpClient(std::string baseAddress, std::chrono::milliseconds timeout)
+HttpClient::HttpClient(std::string baseAddress, std::chrono::milliseconds timeout,
+                       std::size_t maxAnswerBytes)
     : impl_(std::make_unique<Impl>()) {
   impl_->base = std::move(baseAddress);
   impl_->timeout = timeout;
+  impl_->maxAnswerBytes = maxAnswerBytes;
 }
 
 HttpClient::~HttpClient() = default;
@@ -210,6 +251,10 @@ HttpClient::~HttpClient() = default;
 const std::string& HttpClient::BaseAddress() const { return impl_->base; }
 
 std::chrono::milliseconds HttpClient::Timeout() const { return impl_->timeout; }
+
+std::string HttpClient::TooLargeMessage(std::size_t maxAnswerBytes) {
+  return "the answer is larger than " + std::to_string(maxAnswerBytes) + " bytes";
+}
 
 bool HttpClient::SetDefaultHeader(std::string name, std::string value) {
   if (!IsValidHeaderValue(name) || !IsValidHeaderValue(value)) return false;

@@ -1,15 +1,22 @@
 // One HTTP client per command, over one libcurl easy handle (so sequential
 // requests share one kept-alive connection). Only http and https are spoken.
 // Nothing of libcurl or TLS is initialised until the first request.
+//
+// Answer bodies are bounded: one byte past the limit ends the exchange as a
+// transport failure, so a service that never stops sending cannot fill
+// memory.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "BuildInfo.h"
 
 struct HttpResponse {
   int status = 0;
@@ -31,17 +38,23 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 class HttpClient {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{100'000};
+  static constexpr std::size_t kDefaultMaxAnswerBytes = BuildInfo::kMaxAnswerBytes;
 
   // baseAddress is an absolute URL in normal form; the timeout bounds a whole
-  // exchange, body included.
+  // exchange, body included. An answer body of maxAnswerBytes is read; a
+  // longer one fails with TooLargeMessage.
   explicit HttpClient(std::string baseAddress,
-                      std::chrono::milliseconds timeout = kDefaultTimeout);
+                      std::chrono::milliseconds timeout = kDefaultTimeout,
+                      std::size_t maxAnswerBytes = kDefaultMaxAnswerBytes);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
   const std::string& BaseAddress() const;
   std::chrono::milliseconds Timeout() const;
+
+  // The failure message of an answer body longer than maxAnswerBytes.
+  static std::string TooLargeMessage(std::size_t maxAnswerBytes);
 
   // Adds a header sent with every request. Returns false, and adds nothing,
   // when the name or value holds CR, LF or NUL.

@@ -41,7 +41,8 @@ int RunService(Program::RunState& state, const Program::Parsed& parsed) {
   }
   const auto base = Url::NormalizeAbsolute(apiUrl);
   if (!base || !Url::IsHttpUrl(*base)) {
-    return Refuse("VEK_API_URL is not an absolute http or https URL: " + apiUrl);
+    return Refuse("VEK_API_URL is not an absolute http or https URL: " +
+                  Url::RedactPassword(apiUrl));
   }
   state.http = std::make_unique<HttpClient>(*base);
   // A line break would end the header early and let the rest pass as
@@ -79,8 +80,10 @@ int RunService(Program::RunState& state, const Program::Parsed& parsed) {
     Console::Error(Program::DescribeFailure(method, path, *failure, state.http->Timeout()));
     return 1;
   }
-  const auto& response = std::get<HttpResponse>(result);
+  auto& response = std::get<HttpResponse>(result);
   const std::string body = TextDecoding::DecodeBody(response.body, response.contentType);
+  // Only the text is used from here on: the bytes go before it is parsed.
+  std::string().swap(response.body);
   const bool success = response.status >= 200 && response.status <= 299;
   if (parsed.jsonOutput) {
     // Scripts read it: the body as it came, control characters and all.

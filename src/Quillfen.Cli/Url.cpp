@@ -64,6 +64,7 @@ bool IsIpLiteralChar(char c) { return IsUnreserved(c) || IsSubDelim(c) || c == '
 struct Parsed {
   std::string_view scheme;
   bool hasAuthority = false;
+  std::string_view authority;
   std::string_view host;
   std::size_t pathStart = 0;  // offset in the text where the path begins
   std::string_view path;
@@ -133,6 +134,7 @@ std::optional<Parsed> ParseAbsolute(std::string_view text) {
                                                           ? std::string_view::npos
                                                           : slash - 2);
     if (!ValidAuthority(authority, parsed.host)) return std::nullopt;
+    parsed.authority = authority;
     start += 2 + authority.size();
     rest = rest.substr(2 + authority.size());
   }
@@ -151,6 +153,14 @@ struct CurlFreeDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
 
+// curl's written form of the URL a handle holds.
+std::optional<std::string> Written(CURLU* handle) {
+  char* raw = nullptr;
+  if (curl_url_get(handle, CURLUPART_URL, &raw, 0) != CURLUE_OK) return std::nullopt;
+  std::unique_ptr<char, CurlFreeDeleter> written(raw);
+  return std::string(written.get());
+}
+
 // curl's written form of an http(s) URL that passed the grammar check.
 std::optional<std::string> CurlNormalForm(std::string_view text) {
   std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
@@ -159,10 +169,14 @@ std::optional<std::string> CurlNormalForm(std::string_view text) {
   if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
-  char* raw = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return std::nullopt;
-  std::unique_ptr<char, CurlFreeDeleter> written(raw);
-  return std::string(written.get());
+  return Written(handle.get());
+}
+
+// text with [from, to) replaced by the mask; unchanged when that is empty.
+std::string Masked(std::string_view text, std::size_t from, std::size_t to) {
+  std::string out(text);
+  if (from < to) out.replace(from, to - from, "****");
+  return out;
 }
 
 }  // namespace
@@ -233,6 +247,48 @@ std::string EncodePathSegment(std::string_view segment) {
     }
   }
   return out;
+}
+
+std::optional<std::string> WithoutUserInfo(std::string_view url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
+  if (!handle) return std::nullopt;
+  const std::string copy(url);
+  if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  bool present = false;
+  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+    char* raw = nullptr;
+    if (curl_url_get(handle.get(), part, &raw, 0) == CURLUE_OK) present = true;
+    curl_free(raw);
+  }
+  // Without user information nothing is rewritten, so nothing else can move.
+  if (!present) return copy;
+  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+    if (curl_url_set(handle.get(), part, nullptr, 0) != CURLUE_OK) return std::nullopt;
+  }
+  return Written(handle.get());
+}
+
+std::string RedactPassword(std::string_view text) {
+  if (const auto parsed = ParseAbsolute(text); parsed && parsed->hasAuthority) {
+    // Well formed: no "@" inside the userinfo, so the first one ends it.
+    const std::string_view authority = parsed->authority;
+    const std::size_t at = authority.find('@');
+    if (at == std::string_view::npos) return std::string(text);
+    const std::size_t colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos) return std::string(text);
+    const std::size_t offset = static_cast<std::size_t>(authority.data() - text.data());
+    return Masked(text, offset + colon + 1, offset + at);
+  }
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  std::size_t colon = text.find(':');
+  while (colon != std::string_view::npos && text.substr(colon, 3) == "://") {
+    colon = text.find(':', colon + 1);
+  }
+  if (colon == std::string_view::npos || colon > at) return std::string(text);
+  return Masked(text, colon + 1, at);
 }
 
 }  // namespace Url

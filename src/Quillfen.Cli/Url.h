@@ -32,4 +32,18 @@ std::optional<std::string> ResolvePath(std::string_view base, std::string_view a
 // upper-case hex digits.
 std::string EncodePathSegment(std::string_view segment);
 
+// The URL without its user information (user, password, login options), by
+// curl's own reading of it; every other part is left as written. The text
+// unchanged when it has none; none when curl cannot read it.
+std::optional<std::string> WithoutUserInfo(std::string_view url);
+
+// Text fit to show that may hold a URL: a URL, a value meant as one, or a
+// message quoting one. A password in it is shown as "****"; the user name
+// and everything else stay. In a well-formed URL with an authority only the
+// userinfo's password is masked. In any other text (no scheme, a broken
+// host, a blank, several "@") the password's end is unclear, so everything
+// from the first ":" that does not begin "://" up to the last "@" is
+// masked. An empty password stays empty.
+std::string RedactPassword(std::string_view text);
+
 }  // namespace Url

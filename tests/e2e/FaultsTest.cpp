@@ -339,18 +339,23 @@ TEST_P(BodyTest, IsShownWholeAndExitsByTheStatus) {
   EXPECT_TRUE(SameText(r.err, WithBody(c.err, body)));
 }
 
-// About 5 MB of text that is not JSON, every line different.
+// The big bodies are as long as an answer may be: the limit itself is read.
+constexpr std::size_t kLimit = BuildInfo::kMaxAnswerBytes;
+
+// Text that is not JSON, every line different.
 std::string BigText() {
   std::string text;
-  for (int line = 0; text.size() < 5'000'000; ++line) {
+  for (int line = 0; text.size() < kLimit; ++line) {
     text += "line " + std::to_string(line) + " of a body that is not JSON\n";
   }
+  text.resize(kLimit);
   return text;
 }
 
 std::string BigRequestDocument() {
-  return R"({"id":"x","status":"accepted","recipient":"me","padding":")" +
-         std::string(5'000'000, 'p') + "\"}";
+  const std::string head = R"({"id":"x","status":"accepted","recipient":"me","padding":")";
+  const std::string tail = "\"}";
+  return head + std::string(kLimit - head.size() - tail.size(), 'p') + tail;
 }
 
 // Stray bytes of each kind: each becomes one U+FFFD.

@@ -501,9 +501,10 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"NoContent", {"--json", "status", "x"}, Answer(204, "", ""), 0},
         RawCase{
             "NotJson", {"--json", "status", "x"}, Answer(500, "upstream\nbroke", "text/plain"), 1},
-        RawCase{"SeveralMegabytes",
+        // As long as an answer may be.
+        RawCase{"AtTheAnswerLimit",
                 {"--json", "status", "x"},
-                Answer(200, "[\"" + std::string(3 << 20, 'x') + "\"]"),
+                Answer(200, "[\"" + std::string(BuildInfo::kMaxAnswerBytes - 4, 'x') + "\"]"),
                 0},
         RawCase{"DecodedByTheDeclaredCharset",
                 {"--json", "status", "x"},

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,9 @@ namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kPetabyte = 1'000'000'000'000'000;
+constexpr std::size_t kFillerBytes = 16384;
 
 // Curl reads only the code; the phrase is for whoever reads a capture.
 std::string_view ReasonPhrase(int status) {
@@ -127,6 +131,25 @@ FaultAction RawBytes(std::string bytes) {
   return Sending(FaultAction::Kind::SendAndClose, std::move(bytes));
 }
 
+FaultAction HugeContentLength(int status) {
+  FaultAction action =
+      Sending(FaultAction::Kind::Stream, Head(status, "application/json", kPetabyte, false));
+  action.filler = std::string(kFillerBytes, 'x');
+  return action;
+}
+
+FaultAction EndlessChunks(int status) {
+  FaultAction action = Sending(FaultAction::Kind::Stream,
+                               "HTTP/1.1 " + std::to_string(status) + " " +
+                                   std::string(ReasonPhrase(status)) +
+                                   "\r\nContent-Type: application/json\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n");
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", kFillerBytes);
+  action.filler = size + std::string(kFillerBytes, 'x') + "\r\n";
+  return action;
+}
+
 struct FaultServer::Impl {
   FaultScript script;
   std::vector<int> passThroughPorts;
@@ -141,12 +164,13 @@ struct FaultServer::Impl {
   mutable std::mutex mutex;
   std::vector<std::thread> connections;  // appended by the acceptor only
   std::vector<std::string> targets;
+  std::vector<std::string> heads;
 
   // True once fd has one of events (or an error to report); false when the
   // server stops or its lifetime is over.
   bool WaitFor(int fd, short events) const;
   bool ReadSome(int fd, std::string& buffer) const;
-  bool ReadRequest(int fd, std::string& buffer, std::string& target) const;
+  bool ReadRequest(int fd, std::string& buffer, std::string& head) const;
   bool SendAll(int fd, std::string_view bytes) const;
   const FaultAction& ActionFor(const std::string& target) const;
   void Accept();
@@ -177,14 +201,13 @@ bool FaultServer::Impl::ReadSome(int fd, std::string& buffer) const {
   return true;
 }
 
-bool FaultServer::Impl::ReadRequest(int fd, std::string& buffer, std::string& target) const {
+bool FaultServer::Impl::ReadRequest(int fd, std::string& buffer, std::string& head) const {
   std::size_t end = 0;
   while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
     if (!ReadSome(fd, buffer)) return false;
   }
-  const std::string_view head(buffer.data(), end);
+  head.assign(buffer, 0, end + 2);
   const std::size_t total = end + 4 + ContentLength(head);
-  target = TargetOf(head);
   while (buffer.size() < total) {
     if (!ReadSome(fd, buffer)) return false;
   }
@@ -234,18 +257,22 @@ void FaultServer::Impl::Serve(int fd, int index) {
     return;
   }
   std::string buffer;
-  std::string target;
-  while (ReadRequest(fd, buffer, target)) {
+  std::string head;
+  while (ReadRequest(fd, buffer, head)) {
+    const std::string target = TargetOf(head);
     {
       std::lock_guard lock(mutex);
       targets.push_back(target);
+      heads.push_back(head);
     }
     const FaultAction& action = ActionFor(target);
     // Shut down, not closed: the acceptor still polls it, and the port stays
     // taken, so a later connection is refused rather than reaching a stranger.
     if (action.stopListening) shutdown(listener, SHUT_RDWR);
-    const bool sent = SendAll(fd, action.bytes);
+    bool sent = SendAll(fd, action.bytes);
     if (action.kind == FaultAction::Kind::Answer && sent) continue;
+    // Ends when the client hangs up, the server stops or its lifetime is over.
+    while (action.kind == FaultAction::Kind::Stream && sent) sent = SendAll(fd, action.filler);
     if (action.kind == FaultAction::Kind::Hang) {
       std::string ignored;
       while (ReadSome(fd, ignored)) ignored.clear();
@@ -346,6 +373,11 @@ int FaultServer::Connections() const { return impl_->accepted.load(); }
 std::vector<std::string> FaultServer::Targets() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->targets;
+}
+
+std::vector<std::string> FaultServer::Heads() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->heads;
 }
 
 RefusingPort::RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {

@@ -2,7 +2,8 @@
 // does when the service misbehaves. It speaks just enough HTTP/1.1 to read a
 // request (its head, and a body of the Content-Length given), then plays the
 // action scripted for the request's target: a normal answer, a hang-up, half
-// a body, a broken status line, silence, or any bytes at all.
+// a body, a broken status line, silence, a body without end, or any bytes at
+// all.
 //
 //   testsupport::FaultServer server({{"/version", testsupport::Respond(200, "{}")},
 //                                    {"/v1/requests/x", testsupport::HalfBody(200, 100)}});
@@ -28,10 +29,13 @@ struct FaultAction {
   enum class Kind {
     Answer,        // send bytes, then wait for the next request
     SendAndClose,  // send bytes (possibly none), then close
-    Hang,          // send nothing; hold the connection until the client closes
+    Hang,          // send bytes (possibly none); hold the connection until the
+                   // client closes
+    Stream,        // send bytes, then filler over and over until the client closes
   };
   Kind kind = Kind::Answer;
   std::string bytes;
+  std::string filler;  // Stream only
   // Stop listening before sending: every later connection is refused.
   bool stopListening = false;
 };
@@ -50,6 +54,10 @@ FaultAction MalformedStatusLine(std::string statusLine);
 FaultAction NeverAnswer();
 // Exactly these bytes, then closes.
 FaultAction RawBytes(std::string bytes);
+// Bodies without end, sent until the client hangs up: one announced by a
+// Content-Length of a petabyte, and one of chunks that never stop.
+FaultAction HugeContentLength(int status);
+FaultAction EndlessChunks(int status);
 
 // Actions by request target: the whole target first, then its path without
 // the query. A target in neither gets a 404.
@@ -78,6 +86,8 @@ class FaultServer {
   // The targets of the requests read so far, in order (pass-through
   // connections are not read).
   std::vector<std::string> Targets() const;
+  // Their heads: the request line and the header lines, each ending in CR LF.
+  std::vector<std::string> Heads() const;
 
  private:
   struct Impl;
