@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ExitStatus.h"
 #include "Os.h"
 
 namespace Console {
@@ -168,7 +169,7 @@ int FinishRun(int exitCode) noexcept {
     }
   }
   const bool lost = state.outError != 0 || state.errorFailed;
-  return lost && exitCode == 0 ? 1 : exitCode;
+  return lost && exitCode == ExitSuccess ? ExitFailure : exitCode;
 }
 
 std::string JoinLines(std::span<const std::string> lines) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "ExitStatus.h"
 #include "Os.h"
 #include "Program.h"
 
@@ -32,7 +33,7 @@ int Run(int argc, char** argv) noexcept {
   } catch (...) {
     ReportInternalError(nullptr);
   }
-  return 1;
+  return ExitFailure;
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     std::fputs(
         "vek: a standard stream is closed and the null device cannot be opened in its place\n",
         stderr);
-    return 1;
+    return ExitFailure;
   }
   Console::MarkClosedAtStart(closed->output, closed->error);
   // The one place where the run's output is flushed and checked, whatever
