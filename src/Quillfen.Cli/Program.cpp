@@ -119,23 +119,15 @@ int Run(std::vector<std::string> args) {
   return RunService(state, parsed);
 }
 
-void ReportUnexpected(std::string_view what) noexcept {
-  try {
-    Console::Error("vek: " + std::string(what));
-  } catch (...) {
-    // Nothing more can be said.
-  }
-}
-
 }  // namespace
 
 int Program::Main(std::vector<std::string> args) {
   try {
     return Run(std::move(args));
   } catch (const std::exception& e) {
-    ReportUnexpected(e.what());
+    Console::Diagnostic(e.what());
   } catch (...) {
-    ReportUnexpected("unexpected failure");
+    Console::Diagnostic("unexpected failure");
   }
   return ExitFailure;
 }
