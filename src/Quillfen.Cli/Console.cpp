@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ExitStatus.h"
 #include "Os.h"
 
 namespace Console {
@@ -97,6 +98,12 @@ void WriteError(std::string_view text) {
   if (Write(stderr, WithLineBreak(TerminalSafe(text))) != 0) state.errorFailed = true;
 }
 
+void WriteDiagnostic(std::string_view what) {
+  std::string line = "vek: ";
+  line.append(what);
+  WriteError(line);
+}
+
 void FlushOut() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) NoteOutFailure(errno != 0 ? errno : EIO);
@@ -152,6 +159,15 @@ void Error(std::string_view text) {
   WriteError(text);
 }
 
+void Diagnostic(std::string_view what) noexcept {
+  try {
+    FlushOut();
+    WriteDiagnostic(what);
+  } catch (...) {
+    // Only making the line can fail; nothing more can be said.
+  }
+}
+
 void MarkClosedAtStart(bool out, bool error) {
   state.outClosedAtStart = out;
   state.errorClosedAtStart = error;
@@ -161,14 +177,15 @@ int FinishRun(int exitCode) noexcept {
   FlushOut();
   if (state.outError != 0 && !state.errorFailed) {
     try {
-      WriteError("vek: writing standard output failed: " +
-                 std::string(std::strerror(state.outError)));
+      // Standard output was flushed just above: nothing is left to flush first.
+      WriteDiagnostic("writing standard output failed: " +
+                      std::string(std::strerror(state.outError)));
     } catch (...) {
       state.errorFailed = true;
     }
   }
   const bool lost = state.outError != 0 || state.errorFailed;
-  return lost && exitCode == 0 ? 1 : exitCode;
+  return lost && exitCode == ExitSuccess ? ExitFailure : exitCode;
 }
 
 std::string JoinLines(std::span<const std::string> lines) {

@@ -24,6 +24,11 @@ std::string TerminalSafe(std::string_view text);
 void Out(std::string_view text);
 void Error(std::string_view text);
 
+// Standard error, one diagnostic line: "vek: " and what went wrong, in the
+// terminal-safe form. Never throws, so that failure paths can end with it;
+// a line that cannot be made is not written.
+void Diagnostic(std::string_view what) noexcept;
+
 // Standard output, exactly as given (--json).
 void OutRaw(std::string_view text);
 

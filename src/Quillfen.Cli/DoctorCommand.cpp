@@ -7,6 +7,7 @@
 
 #include "BuildInfo.h"
 #include "Console.h"
+#include "ExitStatus.h"
 #include "HttpClient.h"
 #include "Os.h"
 #include "Url.h"
@@ -53,7 +54,7 @@ int RunChecks(std::stop_token token) {
   }
   Console::Out("");
   Console::Out(DoctorCommand::Summarize(results));
-  return brokeOff ? 1 : DoctorCommand::ExitCode(results);
+  return brokeOff ? ExitFailure : DoctorCommand::ExitCode(results);
 }
 
 }  // namespace
@@ -66,18 +67,18 @@ int DoctorCommand::RunAsync(const std::vector<std::string>& args, std::stop_toke
     const std::string& option = args.front();
     if (option == "-h" || option == "--help") {
       Console::Out(UsageText());
-      return 0;
+      return ExitSuccess;
     }
     if (option == "--operator" || option == "--all") {
       Console::Error(kLaneRefusal);
-      return 2;
+      return ExitUsage;
     }
     Console::Error("Unknown doctor option: " + option);
     Console::Out(UsageText());
-    return 2;
+    return ExitUsage;
   } catch (...) {
     // Only output itself failing gets here; there is nothing left to say.
-    return 1;
+    return ExitFailure;
   }
 }
 
@@ -218,9 +219,9 @@ std::string DoctorCommand::Plural(std::int32_t count, std::string_view word) {
 
 int DoctorCommand::ExitCode(const std::vector<Check>& results) {
   for (const Check& check : results) {
-    if (check.Status == CheckStatus::Fail) return 1;
+    if (check.Status == CheckStatus::Fail) return ExitFailure;
   }
-  return 0;
+  return ExitSuccess;
 }
 
 }  // namespace Quillfen::Cli

@@ -26,6 +26,11 @@ std::optional<std::string> GetEnv(const char* name);
 // has none (the TLS library's defaults then apply).
 std::string DefaultCaDirectory();
 
+// printf's "%.*f" of value into the buffer, with "." for the decimal point
+// whatever the process's locale. The result is snprintf's: the length of
+// the whole text, or negative when it failed or no C locale could be made.
+int FormatFixed(double value, int decimals, char* buffer, std::size_t size);
+
 // Makes the console take UTF-8 bytes as they are. A no-op here.
 void PrepareConsole();
 

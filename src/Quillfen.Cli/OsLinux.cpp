@@ -2,15 +2,42 @@
 #include "Os.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Os {
+namespace {
+
+// printf takes the decimal point from LC_NUMERIC; this thread uses the C
+// locale while the scope lives, whatever setlocale said.
+class ClassicNumbers {
+ public:
+  ClassicNumbers() : classic_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))) {
+    if (classic_ != nullptr) previous_ = uselocale(classic_);
+  }
+  ~ClassicNumbers() {
+    if (classic_ == nullptr) return;
+    uselocale(previous_);
+    freelocale(classic_);
+  }
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+  bool Active() const { return classic_ != nullptr; }
+
+ private:
+  locale_t classic_;
+  locale_t previous_ = nullptr;
+};
+
+}  // namespace
 
 std::string_view LineBreak() { return "\n"; }
 
@@ -48,6 +75,12 @@ std::string DefaultCaDirectory() {
   struct stat info;
   if (stat(kDirectory, &info) == 0 && S_ISDIR(info.st_mode)) return kDirectory;
   return {};
+}
+
+int FormatFixed(double value, int decimals, char* buffer, std::size_t size) {
+  const ClassicNumbers classic;
+  if (!classic.Active()) return -1;
+  return std::snprintf(buffer, size, "%.*f", decimals, value);
 }
 
 void PrepareConsole() {}

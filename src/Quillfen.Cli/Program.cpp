@@ -12,6 +12,7 @@
 #include "Console.h"
 #include "CreateRequestBody.h"
 #include "DoctorCommand.h"
+#include "ExitStatus.h"
 #include "FixedDecimal.h"
 #include "Guid.h"
 #include "Os.h"
@@ -26,7 +27,7 @@ constexpr std::int32_t kExpiresInMinutes = 1440;
 
 int Refuse(std::string_view text) {
   Console::Error(text);
-  return 2;
+  return ExitUsage;
 }
 
 // Everything from the environment on; the state owns the client, which goes
@@ -78,7 +79,7 @@ int RunService(Program::RunState& state, const Program::Parsed& parsed) {
 
   if (const auto* failure = std::get_if<HttpFailure>(&result)) {
     Console::Error(Program::DescribeFailure(method, path, *failure, state.http->Timeout()));
-    return 1;
+    return ExitFailure;
   }
   auto& response = std::get<HttpResponse>(result);
   const std::string body = TextDecoding::DecodeBody(response.body, response.contentType);
@@ -88,14 +89,14 @@ int RunService(Program::RunState& state, const Program::Parsed& parsed) {
   if (parsed.jsonOutput) {
     // Scripts read it: the body as it came, control characters and all.
     Console::OutRaw(body);
-    return success ? 0 : 1;
+    return success ? ExitSuccess : ExitFailure;
   }
   if (success) {
     Console::Out(state.RenderRequest(body));
-    return 0;
+    return ExitSuccess;
   }
   Console::Error(Program::RenderProblem(body, response.status));
-  return 1;
+  return ExitFailure;
 }
 
 int Run(std::vector<std::string> args) {
@@ -121,25 +122,17 @@ int Run(std::vector<std::string> args) {
   return RunService(state, parsed);
 }
 
-void ReportUnexpected(std::string_view what) noexcept {
-  try {
-    Console::Error("vek: " + std::string(what));
-  } catch (...) {
-    // Nothing more can be said.
-  }
-}
-
 }  // namespace
 
 int Program::Main(std::vector<std::string> args) {
   try {
     return Run(std::move(args));
   } catch (const std::exception& e) {
-    ReportUnexpected(e.what());
+    Console::Diagnostic(e.what());
   } catch (...) {
-    ReportUnexpected("unexpected failure");
+    Console::Diagnostic("unexpected failure");
   }
-  return 1;
+  return ExitFailure;
 }
 
 HttpResult Program::RunState::CreateAsync(std::string_view intent,

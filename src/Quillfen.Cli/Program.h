@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ExitStatus.h"
 #include "HttpClient.h"
 
 class Program {
@@ -36,7 +37,7 @@ class Program {
     // Version, Help and Refusal: the one line to write, where, and the exit code.
     std::string text;
     bool toError = false;
-    int exitCode = 0;
+    int exitCode = ExitSuccess;
     // Doctor: the arguments after "doctor". Service: the list left once the
     // options are removed.
     std::vector<std::string> args;

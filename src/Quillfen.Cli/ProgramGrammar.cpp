@@ -10,6 +10,7 @@
 #include "BuildInfo.h"
 #include "Console.h"
 #include "DoctorCommand.h"
+#include "ExitStatus.h"
 #include "Program.h"
 
 namespace {
@@ -27,7 +28,7 @@ Parsed Message(Parsed::Kind kind, std::string text, bool toError, int exitCode) 
 }
 
 Parsed Refusal(std::string text) {
-  return Message(Parsed::Kind::Refusal, std::move(text), true, 2);
+  return Message(Parsed::Kind::Refusal, std::move(text), true, ExitUsage);
 }
 
 std::vector<std::string>::iterator FindFirst(std::vector<std::string>& args,
@@ -58,10 +59,10 @@ Program::Parsed Program::Parse(std::vector<std::string> args) {
   // removed.
   if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
     return Message(Parsed::Kind::Version,
-                   "vek " + std::string(Quillfen::Cli::DoctorCommand::Version), false, 0);
+                   "vek " + std::string(Quillfen::Cli::DoctorCommand::Version), false, ExitSuccess);
   }
   if (args.empty() || args[0] == "-h" || args[0] == "--help") {
-    return Message(Parsed::Kind::Help, UsageText(), false, 0);
+    return Message(Parsed::Kind::Help, UsageText(), false, ExitSuccess);
   }
 
   Parsed parsed;

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
@@ -6,6 +5,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "ExitStatus.h"
 #include "Os.h"
 #include "Program.h"
 
@@ -13,9 +13,9 @@ namespace {
 
 void ReportInternalError(const char* what) noexcept {
   try {
-    std::string text = "vek: internal error";
+    std::string text = "internal error";
     if (what != nullptr) text.append(": ").append(what);
-    Console::Error(text);
+    Console::Diagnostic(text);
   } catch (...) {
     // Nothing more can be said.
   }
@@ -32,7 +32,7 @@ int Run(int argc, char** argv) noexcept {
   } catch (...) {
     ReportInternalError(nullptr);
   }
-  return 1;
+  return ExitFailure;
 }
 
 }  // namespace
@@ -42,10 +42,9 @@ int main(int argc, char** argv) {
   // closed standard stream, and the lines meant for it would go there.
   const std::optional<Os::ClosedStreams> closed = Os::ReopenClosedStandardStreams();
   if (!closed) {
-    std::fputs(
-        "vek: a standard stream is closed and the null device cannot be opened in its place\n",
-        stderr);
-    return 1;
+    Console::Diagnostic(
+        "a standard stream is closed and the null device cannot be opened in its place");
+    return ExitFailure;
   }
   Console::MarkClosedAtStart(closed->output, closed->error);
   // The one place where the run's output is flushed and checked, whatever
