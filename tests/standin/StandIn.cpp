@@ -129,6 +129,7 @@ struct StandIn::Impl {
   Options options;
   std::unique_ptr<httplib::Server> server;
   std::thread listener;
+  std::atomic<bool> listenEnded{false};
   int port = 0;
 
   mutable std::mutex mutex;
@@ -319,8 +320,15 @@ StandIn::~StandIn() {
     impl_->stopping = true;
   }
   impl_->stopping_changed.notify_all();
-  if (impl_->server) impl_->server->stop();
-  if (impl_->listener.joinable()) impl_->listener.join();
+  if (impl_->listener.joinable()) {
+    // stop() does nothing before the accept loop runs; one that Start()
+    // gave up on is let start first, or the join would wait for ever.
+    while (!impl_->server->is_running() && !impl_->listenEnded) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    impl_->server->stop();
+    impl_->listener.join();
+  }
 }
 
 bool StandIn::Start() {
@@ -361,10 +369,15 @@ bool StandIn::Start() {
   }
   if (impl_->port <= 0) return false;
 
-  impl_->listener = std::thread([&server] { server.listen_after_bind(); });
+  impl_->listener = std::thread([impl = impl_.get()] {
+    impl->server->listen_after_bind();
+    impl->listenEnded = true;
+  });
   // Bound, so connections queue already; waiting for the accept loop keeps
-  // stop() from racing its start.
-  for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+  // stop() from racing its start. A loop that never starts fails Start().
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!server.is_running() && !impl_->listenEnded &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return server.is_running();

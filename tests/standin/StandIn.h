@@ -72,6 +72,8 @@ struct CannedAnswer {
 };
 
 inline constexpr std::chrono::milliseconds kMaxDelay{20'000};
+// How long Start() waits for the accept loop before it gives up.
+inline constexpr std::chrono::milliseconds kStartTimeout{5'000};
 
 struct Options {
   int port = 0;  // 0: any free port
@@ -92,7 +94,8 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   // Returns once the service accepts connections; false when it cannot
-  // listen (port taken, certificate unreadable).
+  // listen (port taken, certificate unreadable) or its accept loop has not
+  // started within kStartTimeout.
   bool Start();
 
   int Port() const;
