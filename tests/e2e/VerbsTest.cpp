@@ -1,11 +1,6 @@
 // The built vek against the stand-in service: the exact request each verb
 // sends, and the exact output and exit code it ends with.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +10,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "BuildInfo.h"
@@ -129,67 +123,6 @@ struct ByName {
 std::string Bearer(std::string_view credential) { return "Bearer " + std::string(credential); }
 
 using testsupport::RefusingPort;
-
-// Takes one connection and keeps the request's bytes exactly as they came,
-// where the stand-in's HTTP parser would already have trimmed header values.
-// Answers with a fixed 200.
-class RawRecorder {
- public:
-  RawRecorder() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawRecorder() {
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) close(listener_);
-  }
-  RawRecorder(const RawRecorder&) = delete;
-  RawRecorder& operator=(const RawRecorder&) = delete;
-
-  int Port() const { return port_; }
-  // The request's head; call after the client has finished.
-  std::string Received() {
-    if (thread_.joinable()) thread_.join();
-    return received_;
-  }
-
- private:
-  void Serve() {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (poll(&waiting, 1, 10'000) != 1) return;
-    const int connection = accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
-    char buffer[4096];
-    while (received_.find("\r\n\r\n") == std::string::npos) {
-      pollfd readable{connection, POLLIN, 0};
-      if (poll(&readable, 1, 10'000) != 1) break;
-      const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      received_.append(buffer, static_cast<std::size_t>(got));
-    }
-    const std::string body = R"({"id":"x","status":"accepted","recipient":"me"})";
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-        "Content-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
-    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-    close(connection);
-  }
-
-  int listener_;
-  int port_ = 0;
-  std::string received_;
-  std::thread thread_;
-};
 
 // Runs vek and remembers what it printed: no credential may ever show up in
 // it, whatever the test.
@@ -704,18 +637,22 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string(kInvalidArguments))),
     ByName());
 
+// The fault server keeps the request head as it came, where the stand-in's
+// HTTP parser would already have trimmed the header value.
 TEST_F(VerbsTest, CredentialIsSentWithItsSurroundingSpaces) {
-  RawRecorder recorder;
-  ASSERT_NE(recorder.Port(), 0);
+  testsupport::FaultServer recorder(
+      {{"/v1/requests/x",
+        testsupport::Respond(200, R"({"id":"x","status":"accepted","recipient":"me"})")}});
+  ASSERT_TRUE(recorder.Start());
   const std::string credential = "  " + std::string(kToken) + "  ";
   const ProcessResult result =
-      Vek({"status", "x"}, {{"VEK_API_URL", "http://127.0.0.1:" + std::to_string(recorder.Port())},
-                            {"VEK_ACCESS_TOKEN", credential}});
+      Vek({"status", "x"}, {{"VEK_API_URL", recorder.BaseUrl()}, {"VEK_ACCESS_TOKEN", credential}});
   EXPECT_EQ(result.exitCode, 0) << Describe(result);
   EXPECT_EQ(result.out, Lines({"accepted · x → me"}));
-  EXPECT_NE(recorder.Received().find("\r\nAuthorization: Bearer " + credential + "\r\n"),
-            std::string::npos)
-      << recorder.Received();
+  const std::vector<std::string> heads = recorder.Heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_NE(heads[0].find("\r\nAuthorization: Bearer " + credential + "\r\n"), std::string::npos)
+      << heads[0];
 }
 
 // ---- what the program does where the service cannot be used ----
