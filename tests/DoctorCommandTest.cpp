@@ -7,19 +7,15 @@
 
 #include "BuildInfo.h"
 #include "DoctorCommand.h"
+#include "ExpectedOutput.h"
 #include "Os.h"
 
 namespace {
 
 using Quillfen::Cli::DoctorCommand;
+using testsupport::Lines;
 using Check = DoctorCommand::Check;
 using Status = DoctorCommand::CheckStatus;
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + std::string(Os::LineBreak());
-  return text;
-}
 
 std::vector<Check> WithStatuses(const std::vector<Status>& statuses) {
   std::vector<Check> results;

@@ -16,27 +16,19 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
+using standin::Answer;
 using testsupport::NoProxy;
 using testsupport::ScopedEnv;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-standin::CannedAnswer Answer(int status, std::string body, std::string contentType) {
-  standin::CannedAnswer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  answer.contentType = std::move(contentType);
-  return answer;
 }
 
 const HttpResponse& Response(const HttpResult& result) {
@@ -97,17 +89,16 @@ TEST(HttpClientTest, SendsExactlyWhatIsAskedOverOneConnection) {
   EXPECT_EQ(seen[1].method, "POST");
   EXPECT_EQ(seen[1].target, "/v1/requests");
   EXPECT_EQ(HeadersOf(seen[1]), (Headers{{"host", host},
-                                      {"authorization", "Bearer tok en"},
-                                      {"idempotency-key", "0123abcd"},
-                                      {"content-type", "application/json; charset=utf-8"},
-                                      {"content-length", std::to_string(body.size())}}));
+                                         {"authorization", "Bearer tok en"},
+                                         {"idempotency-key", "0123abcd"},
+                                         {"content-type", "application/json; charset=utf-8"},
+                                         {"content-length", std::to_string(body.size())}}));
   EXPECT_TRUE(seen[1].body == body);
 
   EXPECT_EQ(seen[2].method, "POST");
   EXPECT_EQ(seen[2].target, "/v1/requests/r1/cancel");
-  EXPECT_EQ(HeadersOf(seen[2]), (Headers{{"host", host},
-                                      {"authorization", "Bearer tok en"},
-                                      {"content-length", "0"}}));
+  EXPECT_EQ(HeadersOf(seen[2]),
+            (Headers{{"host", host}, {"authorization", "Bearer tok en"}, {"content-length", "0"}}));
   EXPECT_EQ(seen[2].body, "");
 
   // One kept-alive connection for the whole client.
@@ -284,11 +275,7 @@ TEST(HttpClientTest, TrustStoreFollowsTheEnvironmentAndAlwaysVerifies) {
   WriteFile(hashedDir + "/" + kHashedName, kCertificate);
 
   {
-    standin::Options options;
-    options.tls = true;
-    options.certFile = certFile;
-    options.keyFile = keyFile;
-    standin::StandIn server(options);
+    standin::StandIn server(standin::TlsOptions(certFile, keyFile));
     ASSERT_TRUE(server.Start());
     const std::string base = server.BaseUrl() + "/";
     struct Case {

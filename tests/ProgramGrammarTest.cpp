@@ -9,6 +9,7 @@
 #include "BuildInfo.h"
 #include "DoctorCommand.h"
 #include "Program.h"
+#include "TestNames.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         Service("CapitalMovedIsNone", {"Org"}, {"Org"}),
         Service("CapitalRetiredIsNone", {"Send", "x"}, {"Send", "x"}),
         Service("CapitalDoctorIsNone", {"Doctor"}, {"Doctor"})),
-    [](const testing::TestParamInfo<ParseCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 using FormKind = Program::Form::Kind;
 
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
             "RequestOtherWord", {"request", "foo", "a", "b"}, FormKind::Invalid, "", "", {}, ""},
         FormCase{"CapitalVerb", {"Status", "x"}, FormKind::Invalid, "", "", {}, ""},
         FormCase{"CapitalMovedVerb", {"Org", "x"}, FormKind::Invalid, "", "", {}, ""}),
-    [](const testing::TestParamInfo<FormCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 TEST(ProgramUsageTextTest, ExactTextOfTwentySevenLines) {
   const std::string expected =

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <initializer_list>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BuildInfo.h"
+#include "ExpectedOutput.h"
 #include "FaultServer.h"
 #include "Jwt.h"
 #include "StandIn.h"
@@ -20,40 +20,22 @@
 
 namespace {
 
+using standin::Answer;
 using standin::CannedAnswer;
 using standin::StandIn;
 using testsupport::ChildSetup;
 using testsupport::Describe;
 using testsupport::Environment;
 using testsupport::FaultAction;
+using testsupport::Lines;
+using testsupport::MaskSeconds;
 using testsupport::ProcessResult;
 
 using Output = ChildSetup::Output;
 
 constexpr std::string_view kFailedWrite = "vek: writing standard output failed: ";
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 std::string ApiKey() { return std::string(BuildInfo::kLiveApiKeyPrefix) + "0123456789abcdef"; }
-
-CannedAnswer Answer(int status, std::string body,
-                    std::string contentType = std::string(standin::kJsonContentType)) {
-  CannedAnswer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  answer.contentType = std::move(contentType);
-  return answer;
-}
-
-// Elapsed times vary from run to run.
-std::string MaskSeconds(const std::string& text) {
-  static const std::regex seconds(" in [0-9]+\\.[0-9][0-9]s");
-  return std::regex_replace(text, seconds, " in N.NNs");
-}
 
 // ---- control characters from outside, on a terminal and under --json ----
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -13,18 +11,27 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "BuildTexts.h"
+#include "ExpectedOutput.h"
 #include "FaultServer.h"
 #include "StandIn.h"
+#include "TestNames.h"
 #include "VekBinary.h"
 
 namespace {
 
+using standin::Answer;
 using standin::CannedAnswer;
 using standin::RecordedRequest;
 using standin::StandIn;
+using standin::TlsOptions;
+using testsupport::CaseName;
 using testsupport::Describe;
 using testsupport::Environment;
+using testsupport::Lines;
 using testsupport::ProcessResult;
+using testsupport::RefusingPort;
+using testsupport::VersionString;
 
 constexpr std::string_view kToken = "e2e-token-5d1c9a7b";
 constexpr std::string_view kWrongToken = "e2e-wrong-token-0b3e";
@@ -33,25 +40,10 @@ constexpr std::string_view kCredentialRefusal =
     "VEK_ACCESS_TOKEN is required. Browser login is not persisted by this MVP CLI.\n";
 constexpr std::string_view kInvalidArguments = "Invalid arguments. Run vek --help.\n";
 
-// Each text followed by a line break.
-std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (const std::string_view line : lines) {
-    text.append(line);
-    text.push_back('\n');
-  }
-  return text;
-}
-
 std::string CreatedOutput(std::string_view id, std::string_view recipient) {
   const std::string idText(id);
   return Lines({"accepted · " + idText + " → " + std::string(recipient),
                 "accepted is not delivered, and delivered is not read: vek status " + idText});
-}
-
-std::string VersionString() {
-  const std::string_view version = BuildInfo::kInformationalVersion;
-  return version.empty() ? "unknown" : std::string(version.substr(0, version.find('+')));
 }
 
 std::string UsageText() {
@@ -88,20 +80,13 @@ std::string UsageText() {
   });
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The program adds Authorization and, when creating, Content-Type and
 // Idempotency-Key; the rest is the HTTP client's framing.
 bool IsKnownHeader(std::string_view name) {
   static const std::vector<std::string_view> known{
       "Host", "Accept", "Authorization", "Content-Type", "Content-Length", "Idempotency-Key"};
   return std::any_of(known.begin(), known.end(),
-                     [&](std::string_view k) { return SameName(k, name); });
+                     [&](std::string_view k) { return standin::SameHeaderName(k, name); });
 }
 
 // Nothing but the known headers, and nothing twice.
@@ -112,17 +97,7 @@ void ExpectOnlyKnownHeaders(const RecordedRequest& request) {
   }
 }
 
-// Names the cases of a table after their name member.
-struct ByName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& param) const {
-    return param.param.name;
-  }
-};
-
 std::string Bearer(std::string_view credential) { return "Bearer " + std::string(credential); }
-
-using testsupport::RefusingPort;
 
 // Runs vek and remembers what it printed: no credential may ever show up in
 // it, whatever the test.
@@ -152,24 +127,6 @@ standin::Options WithToken() {
   standin::Options options;
   options.token = std::string(kToken);
   return options;
-}
-
-standin::Options Tls(std::string certFile = standin::TestDataPath("standin-cert.pem"),
-                     std::string keyFile = standin::TestDataPath("standin-key.pem")) {
-  standin::Options options;
-  options.tls = true;
-  options.certFile = std::move(certFile);
-  options.keyFile = std::move(keyFile);
-  return options;
-}
-
-CannedAnswer Answer(int status, std::string body,
-                    std::string contentType = std::string(standin::kJsonContentType)) {
-  CannedAnswer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  answer.contentType = std::move(contentType);
-  return answer;
 }
 
 class VerbsTest : public ::testing::Test {
@@ -278,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"request", "approval", "Ship 2.3?"},
                    std::string(R"({"intent":"approveReject","prompt":"Ship 2.3?",)") + kTail,
                    "me"}),
-    ByName());
+    CaseName());
 
 TEST_F(VerbsTest, EveryCreateCarriesAFreshIdempotencyKey) {
   Vek({"inform", "one"});
@@ -338,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"PercentIsEncoded", "100%", "/v1/requests/100%25"},
                       StatusCase{"QueryAndFragmentCharacters", "a?b#c", "/v1/requests/a%3Fb%23c"},
                       StatusCase{"VersionSwitchIsAnId", "--version", "/v1/requests/--version"}),
-    ByName());
+    CaseName());
 
 TEST_F(VerbsTest, StatusShowsTheHumansOutcome) {
   service_.AddRequest("req_9", "accepted", "alice@example.com");
@@ -449,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Answer(200, "\xEF\xBB\xBF{}", "application/json"),
                 0,
                 "{}"}),
-    ByName());
+    CaseName());
 
 TEST_F(VerbsTest, RawOutputOfACreateHasNoSecondLine) {
   const ProcessResult result = Vek({"--json", "inform", "Hi"});
@@ -544,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/v1/requests/x",
                     Answer(503, "", ""),
                     Lines({"vek: HTTP 503 — "})}),
-    ByName());
+    CaseName());
 
 // ---- refusals before any call ----
 
@@ -635,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Given::Credential, std::string(kInvalidArguments)),
         Refused("CapitalisedVerb", {"Send", "x"}, Given::Credential,
                 std::string(kInvalidArguments))),
-    ByName());
+    CaseName());
 
 // The fault server keeps the request head as it came, where the stand-in's
 // HTTP parser would already have trimmed the header value.
@@ -689,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportCase{"StatusEncoded", {"status", "a b"}, "GET /v1/requests/a%20b"},
                       TransportCase{"Cancel", {"cancel", "x"}, "POST /v1/requests/x/cancel"},
                       TransportCase{"Inform", {"inform", "Hi"}, "POST /v1/requests"}),
-    ByName());
+    CaseName());
 
 TEST_F(VerbsTest, HangUpWithoutAnswerIsATransportFailure) {
   CannedAnswer hangUp;
@@ -730,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(Verbs, BadApiUrlTest,
                                            TextCase{"LeadingSpace", " http://127.0.0.1:PORT"},
                                            TextCase{"SchemeRelative", "//127.0.0.1:PORT/"},
                                            TextCase{"Prose", "not a url PORT"}),
-                         ByName());
+                         CaseName());
 
 class UnsendableCredentialTest : public VerbsTest,
                                  public ::testing::WithParamInterface<TextCase> {};
@@ -752,7 +709,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"InjectedHeaderAfterCrLf", "\r\nX-Injected-7e21: yes"},
                       TextCase{"CarriageReturnInside", "-cr-7e21\r-end"},
                       TextCase{"TrailingLineFeed", "\n"}, TextCase{"TrailingCarriageReturn", "\r"}),
-    ByName());
+    CaseName());
 
 // ---- HTTPS ----
 
@@ -767,7 +724,7 @@ class HttpsTest : public ::testing::Test {
 };
 
 TEST_F(HttpsTest, WorksWhenTheTestCaIsTrusted) {
-  StandIn service(Tls());
+  StandIn service(TlsOptions());
   ASSERT_TRUE(service.Start());
   service.AddRequest("req_1");
   for (const std::string_view host : {"127.0.0.1", "localhost"}) {
@@ -796,7 +753,7 @@ class UntrustedTest : public HttpsTest, public ::testing::WithParamInterface<Unt
 
 TEST_P(UntrustedTest, FailsWithCurlsCertificateMessage) {
   const UntrustedCase& c = GetParam();
-  StandIn service(Tls(c.certFile, c.keyFile));
+  StandIn service(TlsOptions(c.certFile, c.keyFile));
   ASSERT_TRUE(service.Start());
   Environment environment = Env(service, "127.0.0.1");
   if (c.caFile) environment["SSL_CERT_FILE"] = *c.caFile;
@@ -817,7 +774,7 @@ INSTANTIATE_TEST_SUITE_P(
                       standin::TestDataPath("selfsigned-key.pem"),
                       standin::TestDataPath("test-ca.pem"),
                       "SSL certificate problem: self-signed certificate"}),
-    ByName());
+    CaseName());
 
 // ---- the stand-in program itself ----
 

@@ -22,13 +22,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string Dump(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -105,16 +98,39 @@ std::string TestDataPath(std::string_view fileName) {
   return std::string(VEK_TEST_DATA_DIR) + "/" + std::string(fileName);
 }
 
+bool SameHeaderName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+CannedAnswer Answer(int status, std::string body, std::string contentType) {
+  CannedAnswer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  answer.contentType = std::move(contentType);
+  return answer;
+}
+
+Options TlsOptions(std::string certFile, std::string keyFile) {
+  Options options;
+  options.tls = true;
+  options.certFile = std::move(certFile);
+  options.keyFile = std::move(keyFile);
+  return options;
+}
+
 std::optional<std::string> RecordedRequest::HeaderValue(std::string_view name) const {
   for (const auto& [headerName, value] : headers) {
-    if (EqualsIgnoringCase(headerName, name)) return value;
+    if (SameHeaderName(headerName, name)) return value;
   }
   return std::nullopt;
 }
 
 std::size_t RecordedRequest::HeaderCount(std::string_view name) const {
   return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [&](const auto& h) {
-    return EqualsIgnoringCase(h.first, name);
+    return SameHeaderName(h.first, name);
   }));
 }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -20,6 +19,8 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "StandIn.h"
 
 namespace testsupport {
 namespace {
@@ -45,13 +46,6 @@ std::string Head(int status, std::string_view contentType, std::size_t length, b
   return head + "\r\n";
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -67,7 +61,7 @@ std::size_t ContentLength(std::string_view head) {
     const std::string_view line = head.substr(start, end - start);
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos &&
-        EqualsIgnoringCase(line.substr(0, colon), "Content-Length")) {
+        standin::SameHeaderName(line.substr(0, colon), "Content-Length")) {
       const std::string_view digits = Trim(line.substr(colon + 1));
       std::size_t length = 0;
       if (std::from_chars(digits.data(), digits.data() + digits.size(), length).ec == std::errc{}) {
