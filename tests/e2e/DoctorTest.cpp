@@ -24,6 +24,7 @@ namespace {
 using standin::RecordedRequest;
 using standin::StandIn;
 using testsupport::Describe;
+using testsupport::DoctorUsageText;
 using testsupport::Environment;
 using testsupport::kDoctorStopLine;
 using testsupport::Lines;
@@ -57,33 +58,6 @@ std::string Redacted(const std::string& credential) {
   if (credential.size() <= 12) return std::string(credential.size(), '*');
   return credential.substr(0, 6) + "\u2026" + credential.substr(credential.size() - 4) + " (" +
          std::to_string(credential.size()) + " chars)";
-}
-
-std::string UsageText() {
-  return Lines({
-      "Quillfen CLI \u2014 diagnostics",
-      "Usage:",
-      "  vek doctor        What `vek inform`, `vek status` and `vek cancel`",
-      "                    need, checked in dependency order",
-      "",
-      "The chain stops at its first failure, so the last line printed is the",
-      "thing to fix. Every resolved setting carries the source it came from",
-      "([env] or [default]). It ends on a real authenticated call, because a",
-      "credential that parses is not a credential that works.",
-      "",
-      "Exit code is 0 when no check failed, 1 otherwise. Warnings and skipped",
-      "checks do not fail the run.",
-      "",
-      "Environment:",
-      "  VEK_API_URL       API base URL (default: " + std::string(BuildInfo::kDefaultApiBaseUrl) +
-          ")",
-      "  VEK_ACCESS_TOKEN  Bearer credential: an OAuth access token, or an",
-      "                    " + std::string(BuildInfo::kLiveApiKeyPrefix) + " API key",
-      "",
-      "The operator commands are a separate binary, built from the clone and",
-      "never distributed: `vek-ops doctor` walks Azure config, credential,",
-      "and a live Cosmos read (ADR 0058).",
-  });
 }
 
 // The banner and the first lines, up to the api url check.
@@ -320,12 +294,12 @@ TEST(DoctorOptionsTest, OnlyHelpIsAccepted) {
     std::string err;
     int exitCode;
   } cases[] = {
-      {{"doctor", "-h"}, UsageText(), "", 0},
-      {{"doctor", "--help", "--all"}, UsageText(), "", 0},
+      {{"doctor", "-h"}, DoctorUsageText(), "", 0},
+      {{"doctor", "--help", "--all"}, DoctorUsageText(), "", 0},
       {{"doctor", "--all"}, "", lane, 2},
       {{"doctor", "--operator"}, "", lane, 2},
-      {{"doctor", "--Help"}, UsageText(), "Unknown doctor option: --Help\n", 2},
-      {{"doctor", ""}, UsageText(), "Unknown doctor option: \n", 2},
+      {{"doctor", "--Help"}, DoctorUsageText(), "Unknown doctor option: --Help\n", 2},
+      {{"doctor", ""}, DoctorUsageText(), "Unknown doctor option: \n", 2},
   };
   for (const auto& c : cases) {
     const ProcessResult r = RunVek(c.args, {});

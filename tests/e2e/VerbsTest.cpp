@@ -31,6 +31,7 @@ using testsupport::Environment;
 using testsupport::Lines;
 using testsupport::ProcessResult;
 using testsupport::RefusingPort;
+using testsupport::UsageText;
 using testsupport::VersionString;
 
 constexpr std::string_view kToken = "e2e-token-5d1c9a7b";
@@ -44,40 +45,6 @@ std::string CreatedOutput(std::string_view id, std::string_view recipient) {
   const std::string idText(id);
   return Lines({"accepted · " + idText + " → " + std::string(recipient),
                 "accepted is not delivered, and delivered is not read: vek status " + idText});
-}
-
-std::string UsageText() {
-  const std::string defaultUrl(BuildInfo::kDefaultApiBaseUrl);
-  const std::string prefix(BuildInfo::kLiveApiKeyPrefix);
-  return Lines({
-      "Quillfen CLI",
-      "Usage:",
-      "  vek inform [--channel email|slack] <message>",
-      "  vek inform [--channel email|slack] <recipient> <message>",
-      "  vek request approval <recipient> <prompt>",
-      "  vek status <request-id>",
-      "  vek cancel <request-id>",
-      "  vek doctor                    Diagnose config, credential and a",
-      "                                 live call, stopping at the first",
-      "                                 broken link (run `vek doctor --help`)",
-      "  vek --version                 Print the version and exit",
-      "",
-      "`inform` is one-way: it tells a human something and expects nothing",
-      "back (ADR 0057). It is the whole of Free — ten a day. Every type that",
-      "asks for an answer begins on a paid plan (ADR 0048), and the verb that",
-      "carries it is not settled yet, so it is still spelled `request",
-      "approval`.",
-      "",
-      "Omit the recipient, or write \"me\", and it goes to you — the account",
-      "owner (ADR 0051). --channel picks which of your own channels; a named",
-      "recipient already carries its channel.",
-      "",
-      "Output is one line per fact; --json prints the raw response instead.",
-      "",
-      "Environment:",
-      "  VEK_API_URL       API base URL (default: " + defaultUrl + ")",
-      "  VEK_ACCESS_TOKEN  OAuth access token, or an " + prefix + " API key",
-  });
 }
 
 // The program adds Authorization and, when creating, Content-Type and
