@@ -7,6 +7,7 @@
 
 #include "CliJson.h"
 #include "CreateRequestBody.h"
+#include "TestNames.h"
 #include "Utf16Text.h"
 
 namespace {
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::nullopt, std::nullopt, "i", "say \"hi\" \\ a\nb\tc\x01", List{}, 1},
                  R"({"intent":"i","prompt":"say \"hi\" \\ a\nb\tc\u0001","choices":[],)"
                  R"("expiresInMinutes":1})"}),
-    [](const testing::TestParamInfo<BodyCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 // Whatever the writer chooses for characters beyond ASCII, the body stays
 // valid JSON in UTF-8; bytes that are not UTF-8 come back as U+FFFD and
@@ -90,8 +91,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliJsonTextTest,
                                          TextCase{"Latin1", "caf\xE9"},
                                          TextCase{"CutSequence", "x\xE2\x82"},
                                          TextCase{"EncodedSurrogate", "\xED\xA0\x80\\\""}),
-                         [](const testing::TestParamInfo<TextCase>& param) {
-                           return param.param.name;
-                         });
+                         testsupport::CaseName());
 
 }  // namespace

@@ -6,20 +6,17 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "BuildTexts.h"
 #include "DoctorCommand.h"
+#include "ExpectedOutput.h"
 #include "Os.h"
 
 namespace {
 
 using Quillfen::Cli::DoctorCommand;
+using testsupport::Lines;
 using Check = DoctorCommand::Check;
 using Status = DoctorCommand::CheckStatus;
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + std::string(Os::LineBreak());
-  return text;
-}
 
 std::vector<Check> WithStatuses(const std::vector<Status>& statuses) {
   std::vector<Check> results;
@@ -114,34 +111,8 @@ TEST(DoctorCommandTest, InstallCheckNamesVersionRuntimeAndPath) {
 }
 
 TEST(DoctorCommandTest, UsageTextIsExact) {
-  const std::string expected =
-      "Quillfen CLI \u2014 diagnostics\n"
-      "Usage:\n"
-      "  vek doctor        What `vek inform`, `vek status` and `vek cancel`\n"
-      "                    need, checked in dependency order\n"
-      "\n"
-      "The chain stops at its first failure, so the last line printed is the\n"
-      "thing to fix. Every resolved setting carries the source it came from\n"
-      "([env] or [default]). It ends on a real authenticated call, because a\n"
-      "credential that parses is not a credential that works.\n"
-      "\n"
-      "Exit code is 0 when no check failed, 1 otherwise. Warnings and skipped\n"
-      "checks do not fail the run.\n"
-      "\n"
-      "Environment:\n"
-      "  VEK_API_URL       API base URL (default: " +
-      std::string(BuildInfo::kDefaultApiBaseUrl) +
-      ")\n"
-      "  VEK_ACCESS_TOKEN  Bearer credential: an OAuth access token, or an\n"
-      "                    " +
-      std::string(BuildInfo::kLiveApiKeyPrefix) +
-      " API key\n"
-      "\n"
-      "The operator commands are a separate binary, built from the clone and\n"
-      "never distributed: `vek-ops doctor` walks Azure config, credential,\n"
-      "and a live Cosmos read (ADR 0058).";
   ASSERT_EQ(Os::LineBreak(), "\n");
-  EXPECT_EQ(DoctorCommand::UsageText(), expected);
+  EXPECT_EQ(DoctorCommand::UsageText() + "\n", testsupport::DoctorUsageText());
 }
 
 TEST(DoctorCommandTest, EmitPrintsAHintOnlyForACheckThatIsNotOk) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "TestNames.h"
+
 namespace {
 
 struct FormatCase {
@@ -41,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"NaN", std::nan(""), 2, "nan"},
         FormatCase{"NegativeDecimals", 1.0, -1, std::nullopt},
         FormatCase{"TooManyDecimals", 1.0, 18, std::nullopt}),
-    [](const testing::TestParamInfo<FormatCase>& test) { return std::string(test.param.name); });
+    testsupport::CaseName());
 
 TEST(FixedDecimalLimitsTest, LargestDoubleFitsInFull) {
   const std::optional<std::string> text =

@@ -1,16 +1,12 @@
 #include "HttpClient.h"
 #include "FaultServer.h"
 #include "ScopedEnv.h"
+#include "StandIn.h"
 #include "TestNames.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,16 +14,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
-#include <optional>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
+using standin::Answer;
 using testsupport::NoProxy;
 using testsupport::ScopedEnv;
 
@@ -35,104 +30,6 @@ std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
-
-struct Seen {
-  std::string method;
-  std::string target;
-  std::multimap<std::string, std::string> headers;  // names in lower case
-  std::string body;
-  int remotePort = 0;
-};
-
-// A cpp-httplib server on an ephemeral loopback port, recording each request
-// and answering with the next configured response.
-template <typename Server = httplib::Server>
-class Recorder {
- public:
-  template <typename... Args>
-  explicit Recorder(Args&&... args) : server_(std::forward<Args>(args)...) {
-    const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-      Seen seen{req.method, req.target, {}, req.body, req.remote_port};
-      for (const auto& [name, value] : req.headers) {
-        const std::string lower = Lower(name);
-        // cpp-httplib adds these of its own.
-        if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" ||
-            lower == "local_port") {
-          continue;
-        }
-        seen.headers.emplace(lower, value);
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      seen_.push_back(std::move(seen));
-      res.status = status_;
-      res.set_content(body_, contentType_.c_str());
-    };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~Recorder() {
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string Base(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  void Answer(int status, std::string body, std::string contentType) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    status_ = status;
-    body_ = std::move(body);
-    contentType_ = std::move(contentType);
-  }
-  std::vector<Seen> Requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<Seen> seen_;
-  int status_ = 200;
-  std::string body_;
-  std::string contentType_ = "text/plain";
-};
-
-// A listening socket that never accepts: connections queue in the kernel,
-// and nothing is ever answered.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-
-  int Port() const { return port_; }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  bool WasContacted() const {
-    pollfd entry{fd_, POLLIN, 0};
-    return poll(&entry, 1, 0) > 0;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 const HttpResponse& Response(const HttpResult& result) {
   static const HttpResponse none;
@@ -145,16 +42,25 @@ const HttpResponse& Response(const HttpResult& result) {
 
 using Headers = std::multimap<std::string, std::string>;
 
+// A request's headers, their names in lower case.
+Headers HeadersOf(const standin::RecordedRequest& request) {
+  Headers headers;
+  for (const auto& [name, value] : request.headers) headers.emplace(Lower(name), value);
+  return headers;
+}
+
 TEST(HttpClientTest, SendsExactlyWhatIsAskedOverOneConnection) {
   NoProxy noProxy;
-  Recorder<> server;
-  const std::string host = server.Base().substr(7, server.Base().size() - 8);
-  HttpClient client(server.Base("/api/"), 5s);
+  standin::StandIn server;
+  ASSERT_TRUE(server.Start());
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  HttpClient client(server.BaseUrl() + "/api/", 5s);
   ASSERT_TRUE(client.SetDefaultHeader("Authorization", "Bearer tok en"));
   EXPECT_FALSE(client.SetDefaultHeader("X-Injected", "a\r\nX-Evil: 1"));
   EXPECT_FALSE(client.SetDefaultHeader("X-Bad\n", "v"));
 
-  server.Answer(200, "{\"id\":\"r1\"}", "application/json; charset=utf-8");
+  server.SetAnswer("GET", "/v1/requests/a%20b%2F%C3%A9%7e",
+                   Answer(200, "{\"id\":\"r1\"}", "application/json; charset=utf-8"));
   const HttpResult got = client.Get("/v1/requests/a%20b%2F%C3%A9%7e?limit=1");
   EXPECT_EQ(Response(got).status, 200);
   EXPECT_EQ(Response(got).body, "{\"id\":\"r1\"}");
@@ -163,37 +69,36 @@ TEST(HttpClientTest, SendsExactlyWhatIsAskedOverOneConnection) {
   // Over 1 MiB, where curl would otherwise ask for 100 Continue; NULs inside.
   std::string body(1536 * 1024, 'x');
   body[10] = '\0';
-  server.Answer(201, "", "text/plain");
+  server.SetAnswer("POST", "/v1/requests", Answer(201, "", "text/plain"));
   const HttpResult posted = client.Post("/v1/requests", "application/json; charset=utf-8", body,
                                         {{"Idempotency-Key", "0123abcd"}});
   EXPECT_EQ(Response(posted).status, 201);
   EXPECT_EQ(Response(posted).body, "");
 
-  server.Answer(404, "gone", "text/plain");
+  server.SetAnswer("POST", "/v1/requests/r1/cancel", Answer(404, "gone", "text/plain"));
   const HttpResult cancelled = client.PostEmpty("/v1/requests/r1/cancel");
   EXPECT_EQ(Response(cancelled).status, 404);
   EXPECT_EQ(Response(cancelled).body, "gone");
 
-  const std::vector<Seen> seen = server.Requests();
+  const std::vector<standin::RecordedRequest> seen = server.Requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].target, "/v1/requests/a%20b%2F%C3%A9%7e?limit=1");
-  EXPECT_EQ(seen[0].headers, (Headers{{"host", host}, {"authorization", "Bearer tok en"}}));
+  EXPECT_EQ(HeadersOf(seen[0]), (Headers{{"host", host}, {"authorization", "Bearer tok en"}}));
 
   EXPECT_EQ(seen[1].method, "POST");
   EXPECT_EQ(seen[1].target, "/v1/requests");
-  EXPECT_EQ(seen[1].headers, (Headers{{"host", host},
-                                      {"authorization", "Bearer tok en"},
-                                      {"idempotency-key", "0123abcd"},
-                                      {"content-type", "application/json; charset=utf-8"},
-                                      {"content-length", std::to_string(body.size())}}));
+  EXPECT_EQ(HeadersOf(seen[1]), (Headers{{"host", host},
+                                         {"authorization", "Bearer tok en"},
+                                         {"idempotency-key", "0123abcd"},
+                                         {"content-type", "application/json; charset=utf-8"},
+                                         {"content-length", std::to_string(body.size())}}));
   EXPECT_TRUE(seen[1].body == body);
 
   EXPECT_EQ(seen[2].method, "POST");
   EXPECT_EQ(seen[2].target, "/v1/requests/r1/cancel");
-  EXPECT_EQ(seen[2].headers, (Headers{{"host", host},
-                                      {"authorization", "Bearer tok en"},
-                                      {"content-length", "0"}}));
+  EXPECT_EQ(HeadersOf(seen[2]),
+            (Headers{{"host", host}, {"authorization", "Bearer tok en"}, {"content-length", "0"}}));
   EXPECT_EQ(seen[2].body, "");
 
   // One kept-alive connection for the whole client.
@@ -203,12 +108,9 @@ TEST(HttpClientTest, SendsExactlyWhatIsAskedOverOneConnection) {
 
 TEST(HttpClientTest, RefusedConnectionIsATransportFailure) {
   NoProxy noProxy;
-  std::string base;
-  {
-    SilentListener closed;
-    base = closed.Base();
-  }
-  HttpClient client(base, 5s);
+  testsupport::RefusingPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
+  HttpClient client("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/", 5s);
   const HttpResult result = client.Get("/version");
   const auto* failure = std::get_if<HttpFailure>(&result);
   ASSERT_NE(failure, nullptr);
@@ -220,8 +122,9 @@ TEST(HttpClientTest, RefusedConnectionIsATransportFailure) {
 
 TEST(HttpClientTest, SilentServerTimesOut) {
   NoProxy noProxy;
-  SilentListener silent;
-  HttpClient client(silent.Base(), 300ms);
+  testsupport::FaultServer silent({{"/version", testsupport::NeverAnswer()}});
+  ASSERT_TRUE(silent.Start());
+  HttpClient client(silent.BaseUrl() + "/", 300ms);
   const HttpResult result = client.Get("/version");
   const auto* failure = std::get_if<HttpFailure>(&result);
   ASSERT_NE(failure, nullptr);
@@ -231,8 +134,10 @@ TEST(HttpClientTest, SilentServerTimesOut) {
 
 TEST(HttpClientTest, RefusalsNeverReachTheNetwork) {
   NoProxy noProxy;
-  SilentListener listener;
+  testsupport::FaultServer listener(testsupport::FaultScript{});
+  ASSERT_TRUE(listener.Start());
   const std::string port = std::to_string(listener.Port());
+  const std::string base = listener.BaseUrl() + "/";
   struct Case {
     std::string base;
     HttpHeaders headers;
@@ -245,13 +150,13 @@ TEST(HttpClientTest, RefusalsNeverReachTheNetwork) {
        "unsupported URL scheme \"localhost\": only http and https are spoken"},
       {"ftp://127.0.0.1:" + port + "/", {}, "/version",
        "unsupported URL scheme \"ftp\": only http and https are spoken"},
-      {listener.Base(), {{"X-A", "1\r\nX-Injected: 2"}}, "/version",
+      {base, {{"X-A", "1\r\nX-Injected: 2"}}, "/version",
        "header value holds a line break or NUL character"},
-      {listener.Base(), {{"X-A", std::string("1\0", 2)}}, "/version",
+      {base, {{"X-A", std::string("1\0", 2)}}, "/version",
        "header value holds a line break or NUL character"},
-      {listener.Base(), {{"X-A\r\n", "1"}}, "/version",
+      {base, {{"X-A\r\n", "1"}}, "/version",
        "header value holds a line break or NUL character"},
-      {listener.Base(), {}, "//127.0.0.2/version",
+      {base, {}, "//127.0.0.2/version",
        "the request target does not resolve against the base address"},
   };
   for (const Case& c : cases) {
@@ -262,7 +167,7 @@ TEST(HttpClientTest, RefusalsNeverReachTheNetwork) {
     EXPECT_EQ(failure->kind, HttpFailure::Kind::Transport);
     EXPECT_EQ(failure->message, c.message);
   }
-  EXPECT_FALSE(listener.WasContacted());
+  EXPECT_EQ(listener.Connections(), 0);
 }
 
 // ---- bounded answers ----
@@ -370,8 +275,9 @@ TEST(HttpClientTest, TrustStoreFollowsTheEnvironmentAndAlwaysVerifies) {
   WriteFile(hashedDir + "/" + kHashedName, kCertificate);
 
   {
-    Recorder<httplib::SSLServer> server(certFile.c_str(), keyFile.c_str());
-    const std::string base = "https" + server.Base().substr(4);
+    standin::StandIn server(standin::TlsOptions(certFile, keyFile));
+    ASSERT_TRUE(server.Start());
+    const std::string base = server.BaseUrl() + "/";
     struct Case {
       const char* name;
       const char* certFileEnv;

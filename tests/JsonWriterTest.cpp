@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "TestNames.h"
 #include "Utf16Text.h"
 
 namespace {
@@ -85,6 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD"},
         EscapeCase{"EncodedSurrogateReplaced", "\xED\xA0\x80",
                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
-    [](const testing::TestParamInfo<EscapeCase>& param_info) { return param_info.param.name; });
+    testsupport::CaseName());
 
 }  // namespace

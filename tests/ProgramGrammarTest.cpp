@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "BuildInfo.h"
+#include "BuildTexts.h"
 #include "DoctorCommand.h"
+#include "Os.h"
 #include "Program.h"
+#include "TestNames.h"
 
 namespace {
 
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         Service("CapitalMovedIsNone", {"Org"}, {"Org"}),
         Service("CapitalRetiredIsNone", {"Send", "x"}, {"Send", "x"}),
         Service("CapitalDoctorIsNone", {"Doctor"}, {"Doctor"})),
-    [](const testing::TestParamInfo<ParseCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 using FormKind = Program::Form::Kind;
 
@@ -210,42 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
             "RequestOtherWord", {"request", "foo", "a", "b"}, FormKind::Invalid, "", "", {}, ""},
         FormCase{"CapitalVerb", {"Status", "x"}, FormKind::Invalid, "", "", {}, ""},
         FormCase{"CapitalMovedVerb", {"Org", "x"}, FormKind::Invalid, "", "", {}, ""}),
-    [](const testing::TestParamInfo<FormCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 TEST(ProgramUsageTextTest, ExactTextOfTwentySevenLines) {
-  const std::string expected =
-      "Quillfen CLI\n"
-      "Usage:\n"
-      "  vek inform [--channel email|slack] <message>\n"
-      "  vek inform [--channel email|slack] <recipient> <message>\n"
-      "  vek request approval <recipient> <prompt>\n"
-      "  vek status <request-id>\n"
-      "  vek cancel <request-id>\n"
-      "  vek doctor                    Diagnose config, credential and a\n"
-      "                                 live call, stopping at the first\n"
-      "                                 broken link (run `vek doctor --help`)\n"
-      "  vek --version                 Print the version and exit\n"
-      "\n"
-      "`inform` is one-way: it tells a human something and expects nothing\n"
-      "back (ADR 0057). It is the whole of Free \u2014 ten a day. Every type that\n"
-      "asks for an answer begins on a paid plan (ADR 0048), and the verb that\n"
-      "carries it is not settled yet, so it is still spelled `request\n"
-      "approval`.\n"
-      "\n"
-      "Omit the recipient, or write \"me\", and it goes to you \u2014 the account\n"
-      "owner (ADR 0051). --channel picks which of your own channels; a named\n"
-      "recipient already carries its channel.\n"
-      "\n"
-      "Output is one line per fact; --json prints the raw response instead.\n"
-      "\n"
-      "Environment:\n"
-      "  VEK_API_URL       API base URL (default: " +
-      std::string(BuildInfo::kDefaultApiBaseUrl) +
-      ")\n"
-      "  VEK_ACCESS_TOKEN  OAuth access token, or an " +
-      std::string(BuildInfo::kLiveApiKeyPrefix) + " API key";
   const std::string text = Program::UsageText();
-  EXPECT_EQ(text, expected);
+  ASSERT_EQ(Os::LineBreak(), "\n");
+  EXPECT_EQ(text + "\n", testsupport::UsageText());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
 }
 

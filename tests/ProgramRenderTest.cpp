@@ -6,6 +6,7 @@
 #include "BuildInfo.h"
 #include "Os.h"
 #include "Program.h"
+#include "TestNames.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"TrailingComma", R"({"id":"x",})", R"({"id":"x",})", nullptr},
         RequestCase{"Comment", R"({"id":"x"} // c)", R"({"id":"x"} // c)", nullptr},
         RequestCase{"Depth65", Deep(65), Deep(65), nullptr}),
-    [](const testing::TestParamInfo<RequestCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 struct ProblemCase {
   const char* name;
@@ -159,6 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "vek: HTTP 401 \u2014 "
                     R"([{"code":"unauthorized"}])"},
         ProblemCase{"Null", "null", 404, "vek: HTTP 404 \u2014 null"}),
-    [](const testing::TestParamInfo<ProblemCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 }  // namespace

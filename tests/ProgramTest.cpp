@@ -11,10 +11,12 @@
 #include "Program.h"
 #include "ScopedEnv.h"
 #include "StandIn.h"
+#include "TestNames.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
+using standin::Answer;
 
 const std::string kBreak(Os::LineBreak());
 const std::string kCredentialMissing =
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     std::nullopt,
                     "`vek notify` is now `vek inform`."}),
-    [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 TEST_F(ProgramMainTest, VersionAndHelpNeedNoEnvironment) {
   RunResult r = Run({"-V", "status"}, std::nullopt, std::nullopt);
@@ -242,14 +244,6 @@ TEST_P(ProgramAnswerTest, ChoosesStreamAndExitCodeByStatus) {
   EXPECT_EQ(r.err, c.err);
 }
 
-standin::CannedAnswer Answer(int status, std::string contentType, std::string body) {
-  standin::CannedAnswer answer;
-  answer.status = status;
-  answer.contentType = std::move(contentType);
-  answer.body = std::move(body);
-  return answer;
-}
-
 const std::string kProblem = R"({"code":"not_found","detail":"No request."})";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,19 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AnswerCase{"Problem",
                    {"status", "x"},
-                   Answer(404, "application/json", kProblem),
+                   Answer(404, kProblem, "application/json"),
                    1,
                    "",
                    "vek: not_found \u2014 No request." + kBreak},
         AnswerCase{"ProblemRaw",
                    {"status", "--json", "x"},
-                   Answer(404, "application/json", kProblem),
+                   Answer(404, kProblem, "application/json"),
                    1,
                    kProblem + kBreak,
                    ""},
         AnswerCase{"JsonBeforeVerb",
                    {"--json", "status", "x"},
-                   Answer(200, "", R"({"id":"x"})"),
+                   Answer(200, R"({"id":"x"})", ""),
                    0,
                    R"({"id":"x"})" + kBreak,
                    ""},
@@ -284,11 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "vek: HTTP 302 \u2014 " + kBreak},
         AnswerCase{"DecodedByCharset",
                    {"status", "x"},
-                   Answer(200, "text/plain; charset=iso-8859-1", "caf\xE9"),
+                   Answer(200, "caf\xE9", "text/plain; charset=iso-8859-1"),
                    0,
                    "caf\u00E9" + kBreak,
                    ""}),
-    [](const testing::TestParamInfo<AnswerCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 TEST_F(ProgramMainTest, TransportFailureNamesTheCallAsSent) {
   standin::CannedAnswer hangUp;
@@ -336,6 +330,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FractionalTimeout", "POST", "/v1/requests/x/cancel",
                     HttpFailure::Kind::Timeout, "", std::chrono::milliseconds(1250),
                     "vek: POST /v1/requests/x/cancel timed out after 1.25s"}),
-    [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
+    testsupport::CaseName());
 
 }  // namespace

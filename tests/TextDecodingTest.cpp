@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TestNames.h"
 #include "Utf16Text.h"
 
 namespace {
@@ -37,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"SimilarName", "text/html; xcharset=ascii", ""},
         CharsetCase{"EmptyValue", "text/html; charset=", ""},
         CharsetCase{"NoParameters", "text/html;", ""}),
-    [](const testing::TestParamInfo<CharsetCase>& param_info) { return param_info.param.name; });
+    testsupport::CaseName());
 
 struct DecodeCase {
   const char* name;
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"SniffKeepsSecondMark", std::string("\xFE\xFF\xFE\xFF\0h", 6), "",
                    "\xEF\xBB\xBFh"},
         DecodeCase{"NulsPassThrough", std::string("a\0b", 3), "", std::string("a\0b", 3)}),
-    [](const testing::TestParamInfo<DecodeCase>& param_info) { return param_info.param.name; });
+    testsupport::CaseName());
 
 TEST(TextDecodingTest, LargeBodies) {
   // Bodies of several megabytes, through both the iconv and the UTF-8 path.

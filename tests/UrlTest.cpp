@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "TestNames.h"
+
 namespace {
 
 struct NormalCase {
@@ -62,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         NormalCase{"TruncatedEscape", "http://h/a%4", std::nullopt, false},
         NormalCase{"Backslash", "http://h\\x/", std::nullopt, false},
         NormalCase{"SecondHash", "http://h/#a#b", std::nullopt, false}),
-    [](const testing::TestParamInfo<NormalCase>& param_info) { return param_info.param.name; });
+    testsupport::CaseName());
 
 TEST(UrlTest, SchemeOf) {
   EXPECT_EQ(Url::SchemeOf("HTTPS://x/"), "https");
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"OtherScheme", "ftp://h/", "/v1", std::nullopt},
         ResolveCase{"SchemeOnlyBase", "localhost:8080", "/v1", std::nullopt},
         ResolveCase{"NoBase", "", "/v1", std::nullopt}),
-    [](const testing::TestParamInfo<ResolveCase>& param_info) { return param_info.param.name; });
+    testsupport::CaseName());
 
 TEST(UrlTest, EncodePathSegment) {
   EXPECT_EQ(Url::EncodePathSegment("req_01-AZaz09.~"), "req_01-AZaz09.~");
@@ -151,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "http://h/v1/requests/%2E%2E/cancel"},
         UserInfoCase{"NoneAtInPath", "http://h/a@b", "http://h/a@b"},
         UserInfoCase{"NotAUrl", "not a url", std::nullopt}),
-    [](const testing::TestParamInfo<UserInfoCase>& param_info) { return param_info.param.name; });
+    testsupport::CaseName());
 
 struct RedactCase {
   const char* name;
@@ -200,6 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server",
                    "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server"},
         RedactCase{"Empty", "", ""}),
-    [](const testing::TestParamInfo<RedactCase>& param_info) { return param_info.param.name; });
+    testsupport::CaseName());
 
 }  // namespace

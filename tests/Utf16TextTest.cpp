@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "TestNames.h"
+
 namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -46,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"StrayContinuation", "\x80x", u"\uFFFDx"},
         DecodeCase{"Latin1Byte", "caf\xE9", u"caf\uFFFD"},
         DecodeCase{"InvalidLeads", "\xF5\xFF", u"\uFFFD\uFFFD"}),
-    [](const testing::TestParamInfo<DecodeCase>& param_info) { return param_info.param.name; });
+    testsupport::CaseName());
 
 TEST(Utf16TextTest, ToUtf8ReplacesUnpairedSurrogates) {
   const std::u16string lone_high = {u'a', char16_t(0xD83D), u'b'};

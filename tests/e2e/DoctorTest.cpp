@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BuildInfo.h"
+#include "BuildTexts.h"
+#include "ExpectedOutput.h"
 #include "Jwt.h"
 #include "StandIn.h"
 #include "VekBinary.h"
@@ -24,24 +24,14 @@ namespace {
 using standin::RecordedRequest;
 using standin::StandIn;
 using testsupport::Describe;
+using testsupport::DoctorUsageText;
 using testsupport::Environment;
+using testsupport::kDoctorStopLine;
+using testsupport::Lines;
+using testsupport::MaskSeconds;
 using testsupport::ProcessResult;
 using testsupport::RunVek;
-
-constexpr std::string_view kStopLine =
-    "stopping early: fix the failure above, then run vek doctor again";
-
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-// Elapsed times vary from run to run.
-std::string MaskSeconds(const std::string& text) {
-  static const std::regex seconds(" in [0-9]+\\.[0-9][0-9]s");
-  return std::regex_replace(text, seconds, " in N.NNs");
-}
+using testsupport::VersionString;
 
 std::string Jwt(const std::string& payload) {
   return testsupport::MakeJwt(payload, "c2lnbmF0dXJl");
@@ -68,38 +58,6 @@ std::string Redacted(const std::string& credential) {
   if (credential.size() <= 12) return std::string(credential.size(), '*');
   return credential.substr(0, 6) + "\u2026" + credential.substr(credential.size() - 4) + " (" +
          std::to_string(credential.size()) + " chars)";
-}
-
-std::string VersionString() {
-  const std::string_view version = BuildInfo::kInformationalVersion;
-  return version.empty() ? "unknown" : std::string(version.substr(0, version.find('+')));
-}
-
-std::string UsageText() {
-  return Lines({
-      "Quillfen CLI \u2014 diagnostics",
-      "Usage:",
-      "  vek doctor        What `vek inform`, `vek status` and `vek cancel`",
-      "                    need, checked in dependency order",
-      "",
-      "The chain stops at its first failure, so the last line printed is the",
-      "thing to fix. Every resolved setting carries the source it came from",
-      "([env] or [default]). It ends on a real authenticated call, because a",
-      "credential that parses is not a credential that works.",
-      "",
-      "Exit code is 0 when no check failed, 1 otherwise. Warnings and skipped",
-      "checks do not fail the run.",
-      "",
-      "Environment:",
-      "  VEK_API_URL       API base URL (default: " + std::string(BuildInfo::kDefaultApiBaseUrl) +
-          ")",
-      "  VEK_ACCESS_TOKEN  Bearer credential: an OAuth access token, or an",
-      "                    " + std::string(BuildInfo::kLiveApiKeyPrefix) + " API key",
-      "",
-      "The operator commands are a separate binary, built from the clone and",
-      "never distributed: `vek-ops doctor` walks Azure config, credential,",
-      "and a live Cosmos read (ADR 0058).",
-  });
 }
 
 // The banner and the first lines, up to the api url check.
@@ -150,7 +108,7 @@ TEST_F(DoctorTest, WithoutACredentialStopsAfterTheCredentialLine) {
                        "       hint: Export an " + std::string(BuildInfo::kLiveApiKeyPrefix) +
                            " API key, or an access token from a console session. This CLI does "
                            "not persist a browser login.",
-                       std::string(kStopLine), "", "1 check failed"}));
+                       kDoctorStopLine, "", "1 check failed"}));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Targets(), std::vector<std::string>{"/version"});
 }
@@ -246,8 +204,8 @@ TEST_F(DoctorTest, AnExpiredJwtStopsAfterTheExpiryLine) {
                 Lines({"[ ok ] credential: JWT " + Redacted(token) + CredentialSource(),
                        "[ ok ] token claims: iss=(no iss)  aud=(none)",
                        "[fail] token expiry: expired 1h 2m ago (" + SortableUtc(expiry) + ")",
-                       "       hint: Issue a fresh token into VEK_ACCESS_TOKEN.",
-                       std::string(kStopLine), "", "1 check failed"}));
+                       "       hint: Issue a fresh token into VEK_ACCESS_TOKEN.", kDoctorStopLine,
+                       "", "1 check failed"}));
   EXPECT_EQ(Targets(), std::vector<std::string>{"/version"});
 }
 
@@ -311,7 +269,7 @@ TEST(DoctorApiUrlTest, ABareHostNameIsNoAbsoluteUrl) {
             Opening() + Lines({"[fail] api url: api.example.com is not an absolute URL  [env]",
                                "       hint: Unset VEK_API_URL to fall back to " +
                                    std::string(BuildInfo::kDefaultApiBaseUrl) + ".",
-                               std::string(kStopLine), "", "1 check failed"}));
+                               kDoctorStopLine, "", "1 check failed"}));
   EXPECT_EQ(r.err, "");
 }
 
@@ -324,7 +282,7 @@ TEST(DoctorApiUrlTest, AHostAndPortPassesButIsNotServed) {
                                       "scheme \"localhost\": only http and https are spoken",
                                       "       hint: Check network egress and VEK_API_URL "
                                       "(localhost:8080).",
-                                      std::string(kStopLine), "", "1 check failed"}));
+                                      kDoctorStopLine, "", "1 check failed"}));
   EXPECT_EQ(r.err, "");
 }
 
@@ -336,12 +294,12 @@ TEST(DoctorOptionsTest, OnlyHelpIsAccepted) {
     std::string err;
     int exitCode;
   } cases[] = {
-      {{"doctor", "-h"}, UsageText(), "", 0},
-      {{"doctor", "--help", "--all"}, UsageText(), "", 0},
+      {{"doctor", "-h"}, DoctorUsageText(), "", 0},
+      {{"doctor", "--help", "--all"}, DoctorUsageText(), "", 0},
       {{"doctor", "--all"}, "", lane, 2},
       {{"doctor", "--operator"}, "", lane, 2},
-      {{"doctor", "--Help"}, UsageText(), "Unknown doctor option: --Help\n", 2},
-      {{"doctor", ""}, UsageText(), "Unknown doctor option: \n", 2},
+      {{"doctor", "--Help"}, DoctorUsageText(), "Unknown doctor option: --Help\n", 2},
+      {{"doctor", ""}, DoctorUsageText(), "Unknown doctor option: \n", 2},
   };
   for (const auto& c : cases) {
     const ProcessResult r = RunVek(c.args, {});

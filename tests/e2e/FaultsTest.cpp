@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -17,17 +16,22 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "ExpectedOutput.h"
 #include "FaultServer.h"
 #include "StandIn.h"
+#include "TestNames.h"
 #include "VekBinary.h"
 
 namespace {
 
 using standin::StandIn;
+using testsupport::CaseName;
 using testsupport::Environment;
 using testsupport::FaultAction;
 using testsupport::FaultScript;
 using testsupport::FaultServer;
+using testsupport::kDoctorStopLine;
+using testsupport::Lines;
 using testsupport::ProcessResult;
 using testsupport::RefusingPort;
 
@@ -75,21 +79,6 @@ testing::AssertionResult Matches(const std::string& text, const std::string& pat
   if (std::regex_match(text, std::regex(pattern))) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "\"" << text << "\"\ndoes not match\n\"" << pattern << "\"";
 }
-
-// Each text followed by a line break.
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-// Names the cases of a table after their name member.
-struct ByName {
-  template <class Case>
-  std::string operator()(const testing::TestParamInfo<Case>& param) const {
-    return param.param.name;
-  }
-};
 
 // ---- the faults, and a service that has one ----
 
@@ -149,14 +138,6 @@ std::string MessagePattern(Fault fault, int port) {
   return "";
 }
 
-standin::Options TlsOptions(const char* certFile, const char* keyFile) {
-  standin::Options options;
-  options.tls = true;
-  options.certFile = standin::TestDataPath(certFile);
-  options.keyFile = standin::TestDataPath(keyFile);
-  return options;
-}
-
 // A service that fails in one way on one request target. With versionFirst,
 // GET /version first answers normally, as the doctor's authenticated call
 // needs; the fault then has to reach the second request.
@@ -204,8 +185,8 @@ class FaultyService {
 
  private:
   bool StartTls() {
-    selfSigned_ =
-        std::make_unique<StandIn>(TlsOptions("selfsigned-cert.pem", "selfsigned-key.pem"));
+    selfSigned_ = std::make_unique<StandIn>(standin::TlsOptions(
+        standin::TestDataPath("selfsigned-cert.pem"), standin::TestDataPath("selfsigned-key.pem")));
     if (!selfSigned_->Start()) return false;
     if (!versionFirst_) {
       port_ = selfSigned_->Port();
@@ -214,7 +195,7 @@ class FaultyService {
     }
     // The first connection reaches a trusted stand-in, which answers
     // /version and closes; the second reaches the self-signed one.
-    trusted_ = std::make_unique<StandIn>(TlsOptions("standin-cert.pem", "standin-key.pem"));
+    trusted_ = std::make_unique<StandIn>(standin::TlsOptions());
     if (!trusted_->Start()) return false;
     standin::CannedAnswer version;
     version.body = std::string(kVersionDocument);
@@ -297,7 +278,7 @@ std::vector<VerbFaultCase> VerbFaultCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, VerbFaultTest, testing::ValuesIn(VerbFaultCases()), ByName());
+INSTANTIATE_TEST_SUITE_P(Faults, VerbFaultTest, testing::ValuesIn(VerbFaultCases()), CaseName());
 
 // ---- verbs: answers that are hard to show ----
 
@@ -402,12 +383,9 @@ std::vector<BodyCase> BodyCases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, BodyTest, testing::ValuesIn(BodyCases()), ByName());
+INSTANTIATE_TEST_SUITE_P(Faults, BodyTest, testing::ValuesIn(BodyCases()), CaseName());
 
 // ---- the doctor's probes ----
-
-constexpr std::string_view kStopLine =
-    "stopping early: fix the failure above, then run vek doctor again";
 
 enum class Probe { Reachable, AuthenticatedCall };
 
@@ -438,7 +416,7 @@ std::string ExpectedTail(const ProbeCase& c, const FaultyService& service) {
   if (c.probe == Probe::Reachable) {
     return pattern + RegexEscape("[fail] reachable: GET /version") + failure + "\n" +
            RegexEscape(Lines({"       hint: Check network egress and VEK_API_URL (" + base + ").",
-                              std::string(kStopLine), "", "1 check failed"}));
+                              kDoctorStopLine, "", "1 check failed"}));
   }
   const std::string key = ApiKey();
   const std::string redacted = key.substr(0, 6) + "\u2026" + key.substr(key.size() - 4) + " (" +
@@ -485,7 +463,7 @@ std::vector<ProbeCase> ProbeCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ProbeFaultTest, testing::ValuesIn(ProbeCases()), ByName());
+INSTANTIATE_TEST_SUITE_P(Faults, ProbeFaultTest, testing::ValuesIn(ProbeCases()), CaseName());
 
 // ---- the credential guard of every end-to-end run ----
 

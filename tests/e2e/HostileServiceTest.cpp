@@ -3,8 +3,6 @@
 // answer is read past the limit, and no password is sent or printed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <initializer_list>
 #include <string>
@@ -13,7 +11,9 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "ExpectedOutput.h"
 #include "FaultServer.h"
+#include "StandIn.h"
 #include "TestNames.h"
 #include "VekBinary.h"
 
@@ -25,12 +25,12 @@ using testsupport::Environment;
 using testsupport::FaultAction;
 using testsupport::FaultScript;
 using testsupport::FaultServer;
+using testsupport::kDoctorStopLine;
+using testsupport::Lines;
 using testsupport::ProcessResult;
 using testsupport::RefusingPort;
 
 constexpr std::string_view kToken = "hostile-token-5d1e93b7";
-constexpr std::string_view kStopLine =
-    "stopping early: fix the failure above, then run vek doctor again";
 // Every run here ends in well under a second; a hang fails long before the
 // program's own time-outs.
 constexpr auto kRunLimit = 10s;
@@ -39,12 +39,6 @@ std::string ApiKey() { return std::string(BuildInfo::kLiveApiKeyPrefix) + "7a6b5
 
 std::string LimitMessage() {
   return "the answer is larger than " + std::to_string(BuildInfo::kMaxAnswerBytes) + " bytes";
-}
-
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 // vek, failing the test when a secret shows on either stream.
@@ -73,11 +67,8 @@ std::vector<std::string> HeaderValues(const std::string& head, std::string_view 
     const std::size_t end = head.find("\r\n", start);
     const std::string line = head.substr(start, end - start);
     const std::size_t colon = line.find(':');
-    const bool named = colon == name.size() &&
-                       std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-                         return std::tolower(static_cast<unsigned char>(a)) ==
-                                std::tolower(static_cast<unsigned char>(b));
-                       });
+    const bool named =
+        colon != std::string::npos && standin::SameHeaderName(line.substr(0, colon), name);
     if (named) values.push_back(line.substr(line.find_first_not_of(' ', colon + 1)));
     start = end;
   }
@@ -150,7 +141,7 @@ TEST_P(EndlessAnswerTest, EndsAtTheLimitAsATransportFailure) {
     EXPECT_TRUE(Contains(r.out, Lines({"[fail] reachable: GET /version failed: " + LimitMessage(),
                                        "       hint: Check network egress and VEK_API_URL (" +
                                            server.BaseUrl() + "/).",
-                                       std::string(kStopLine), "", "1 check failed"})));
+                                       kDoctorStopLine, "", "1 check failed"})));
   } else {
     EXPECT_TRUE(Contains(
         r.out, Lines({"[fail] authenticated call: GET /v1/requests failed: " + LimitMessage(), "",

@@ -2,22 +2,17 @@
 // characters from outside shown in caret form on a terminal (and raw under
 // --json), standard output on a full disk, closed, or a pipe nobody reads,
 // and descriptors 0 to 2 closed at start.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <initializer_list>
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "BuildInfo.h"
+#include "ExpectedOutput.h"
+#include "FaultServer.h"
 #include "Jwt.h"
 #include "StandIn.h"
 #include "TestNames.h"
@@ -25,39 +20,22 @@
 
 namespace {
 
+using standin::Answer;
 using standin::CannedAnswer;
 using standin::StandIn;
 using testsupport::ChildSetup;
 using testsupport::Describe;
 using testsupport::Environment;
+using testsupport::FaultAction;
+using testsupport::Lines;
+using testsupport::MaskSeconds;
 using testsupport::ProcessResult;
 
 using Output = ChildSetup::Output;
 
 constexpr std::string_view kFailedWrite = "vek: writing standard output failed: ";
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 std::string ApiKey() { return std::string(BuildInfo::kLiveApiKeyPrefix) + "0123456789abcdef"; }
-
-CannedAnswer Answer(int status, std::string body,
-                    std::string contentType = std::string(standin::kJsonContentType)) {
-  CannedAnswer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  answer.contentType = std::move(contentType);
-  return answer;
-}
-
-// Elapsed times vary from run to run.
-std::string MaskSeconds(const std::string& text) {
-  static const std::regex seconds(" in [0-9]+\\.[0-9][0-9]s");
-  return std::regex_replace(text, seconds, " in N.NNs");
-}
 
 // ---- control characters from outside, on a terminal and under --json ----
 
@@ -291,72 +269,6 @@ TEST(BrokenPipeTest, TheDefaultSigpipeEndsTheRun) {
 
 // ---- descriptors 0 to 2 closed at start ----
 
-// Serves one connection: answers every request on it with the same answer
-// and keeps every byte the client sends until it hangs up, so a line that
-// went into the connection instead of a standard stream shows.
-class ConnectionRecorder {
- public:
-  explicit ConnectionRecorder(std::string answer)
-      : answer_(std::move(answer)), listener_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~ConnectionRecorder() {
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) close(listener_);
-  }
-  ConnectionRecorder(const ConnectionRecorder&) = delete;
-  ConnectionRecorder& operator=(const ConnectionRecorder&) = delete;
-
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  bool Listening() const { return port_ != 0; }
-  // Everything the client sent; call after it has finished.
-  std::string Received() {
-    if (thread_.joinable()) thread_.join();
-    return received_;
-  }
-
- private:
-  void Serve() {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (poll(&waiting, 1, 10'000) != 1) return;
-    const int connection = accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
-    std::size_t answered = 0;  // bytes of received_ whose requests were answered
-    char buffer[4096];
-    for (;;) {
-      // Requests without a body: each ends at its empty line.
-      const std::size_t end = received_.find("\r\n\r\n", answered);
-      if (end != std::string::npos) {
-        answered = end + 4;
-        send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-        continue;
-      }
-      pollfd readable{connection, POLLIN, 0};
-      if (poll(&readable, 1, 10'000) != 1) break;
-      const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      received_.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(connection);
-  }
-
-  std::string answer_;
-  int listener_;
-  int port_ = 0;
-  std::string received_;
-  std::thread thread_;
-};
-
 std::string HttpAnswer(std::string_view statusLine, std::string_view body) {
   return "HTTP/1.1 " + std::string(statusLine) +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
@@ -372,19 +284,26 @@ struct ClosedAtStartCase {
 
 class ClosedAtStartTest : public testing::TestWithParam<ClosedAtStartCase> {};
 
+// Every call gets the case's answer, and every byte the client sends is
+// kept, so a line that went into the connection instead of a standard
+// stream shows.
 TEST_P(ClosedAtStartTest, NoOutputReachesTheServicesConnection) {
   const ClosedAtStartCase& c = GetParam();
-  ConnectionRecorder recorder(c.answer);
-  ASSERT_TRUE(recorder.Listening());
+  FaultAction answer;
+  answer.bytes = c.answer;
+  testsupport::FaultServer server(
+      {{"/version", answer}, {"/v1/requests", answer}, {"/v1/requests/x", answer}});
+  ASSERT_TRUE(server.Start());
   ChildSetup setup;
   setup.closeStandardStreams = true;
   const ProcessResult r = testsupport::RunProcess(
       testsupport::kVekBinary, c.args,
-      {{"VEK_API_URL", recorder.BaseUrl()}, {"VEK_ACCESS_TOKEN", ApiKey()}}, setup);
+      {{"VEK_API_URL", server.BaseUrl()}, {"VEK_ACCESS_TOKEN", ApiKey()}}, setup);
   EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
   // Request heads and nothing else.
   static const std::regex heads("((GET|POST) [^\r\n]* HTTP/1\\.1\r\n([^\r\n]+\r\n)*\r\n)+");
-  const std::string received = recorder.Received();
+  std::string received;
+  for (const std::string& bytes : server.Received()) received += bytes;
   EXPECT_TRUE(std::regex_match(received, heads)) << received;
 }
 

@@ -1,36 +1,38 @@
 // The built vek against the stand-in service: the exact request each verb
 // sends, and the exact output and exit code it ends with.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "BuildInfo.h"
+#include "BuildTexts.h"
+#include "ExpectedOutput.h"
 #include "FaultServer.h"
 #include "StandIn.h"
+#include "TestNames.h"
 #include "VekBinary.h"
 
 namespace {
 
+using standin::Answer;
 using standin::CannedAnswer;
 using standin::RecordedRequest;
 using standin::StandIn;
+using standin::TlsOptions;
+using testsupport::CaseName;
 using testsupport::Describe;
 using testsupport::Environment;
+using testsupport::Lines;
 using testsupport::ProcessResult;
+using testsupport::RefusingPort;
+using testsupport::UsageText;
+using testsupport::VersionString;
 
 constexpr std::string_view kToken = "e2e-token-5d1c9a7b";
 constexpr std::string_view kWrongToken = "e2e-wrong-token-0b3e";
@@ -39,66 +41,10 @@ constexpr std::string_view kCredentialRefusal =
     "VEK_ACCESS_TOKEN is required. Browser login is not persisted by this MVP CLI.\n";
 constexpr std::string_view kInvalidArguments = "Invalid arguments. Run vek --help.\n";
 
-// Each text followed by a line break.
-std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (const std::string_view line : lines) {
-    text.append(line);
-    text.push_back('\n');
-  }
-  return text;
-}
-
 std::string CreatedOutput(std::string_view id, std::string_view recipient) {
   const std::string idText(id);
   return Lines({"accepted · " + idText + " → " + std::string(recipient),
                 "accepted is not delivered, and delivered is not read: vek status " + idText});
-}
-
-std::string VersionString() {
-  const std::string_view version = BuildInfo::kInformationalVersion;
-  return version.empty() ? "unknown" : std::string(version.substr(0, version.find('+')));
-}
-
-std::string UsageText() {
-  const std::string defaultUrl(BuildInfo::kDefaultApiBaseUrl);
-  const std::string prefix(BuildInfo::kLiveApiKeyPrefix);
-  return Lines({
-      "Quillfen CLI",
-      "Usage:",
-      "  vek inform [--channel email|slack] <message>",
-      "  vek inform [--channel email|slack] <recipient> <message>",
-      "  vek request approval <recipient> <prompt>",
-      "  vek status <request-id>",
-      "  vek cancel <request-id>",
-      "  vek doctor                    Diagnose config, credential and a",
-      "                                 live call, stopping at the first",
-      "                                 broken link (run `vek doctor --help`)",
-      "  vek --version                 Print the version and exit",
-      "",
-      "`inform` is one-way: it tells a human something and expects nothing",
-      "back (ADR 0057). It is the whole of Free — ten a day. Every type that",
-      "asks for an answer begins on a paid plan (ADR 0048), and the verb that",
-      "carries it is not settled yet, so it is still spelled `request",
-      "approval`.",
-      "",
-      "Omit the recipient, or write \"me\", and it goes to you — the account",
-      "owner (ADR 0051). --channel picks which of your own channels; a named",
-      "recipient already carries its channel.",
-      "",
-      "Output is one line per fact; --json prints the raw response instead.",
-      "",
-      "Environment:",
-      "  VEK_API_URL       API base URL (default: " + defaultUrl + ")",
-      "  VEK_ACCESS_TOKEN  OAuth access token, or an " + prefix + " API key",
-  });
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The program adds Authorization and, when creating, Content-Type and
@@ -107,7 +53,7 @@ bool IsKnownHeader(std::string_view name) {
   static const std::vector<std::string_view> known{
       "Host", "Accept", "Authorization", "Content-Type", "Content-Length", "Idempotency-Key"};
   return std::any_of(known.begin(), known.end(),
-                     [&](std::string_view k) { return SameName(k, name); });
+                     [&](std::string_view k) { return standin::SameHeaderName(k, name); });
 }
 
 // Nothing but the known headers, and nothing twice.
@@ -118,78 +64,7 @@ void ExpectOnlyKnownHeaders(const RecordedRequest& request) {
   }
 }
 
-// Names the cases of a table after their name member.
-struct ByName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& param) const {
-    return param.param.name;
-  }
-};
-
 std::string Bearer(std::string_view credential) { return "Bearer " + std::string(credential); }
-
-using testsupport::RefusingPort;
-
-// Takes one connection and keeps the request's bytes exactly as they came,
-// where the stand-in's HTTP parser would already have trimmed header values.
-// Answers with a fixed 200.
-class RawRecorder {
- public:
-  RawRecorder() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawRecorder() {
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) close(listener_);
-  }
-  RawRecorder(const RawRecorder&) = delete;
-  RawRecorder& operator=(const RawRecorder&) = delete;
-
-  int Port() const { return port_; }
-  // The request's head; call after the client has finished.
-  std::string Received() {
-    if (thread_.joinable()) thread_.join();
-    return received_;
-  }
-
- private:
-  void Serve() {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (poll(&waiting, 1, 10'000) != 1) return;
-    const int connection = accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
-    char buffer[4096];
-    while (received_.find("\r\n\r\n") == std::string::npos) {
-      pollfd readable{connection, POLLIN, 0};
-      if (poll(&readable, 1, 10'000) != 1) break;
-      const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      received_.append(buffer, static_cast<std::size_t>(got));
-    }
-    const std::string body = R"({"id":"x","status":"accepted","recipient":"me"})";
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-        "Content-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
-    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-    close(connection);
-  }
-
-  int listener_;
-  int port_ = 0;
-  std::string received_;
-  std::thread thread_;
-};
 
 // Runs vek and remembers what it printed: no credential may ever show up in
 // it, whatever the test.
@@ -219,24 +94,6 @@ standin::Options WithToken() {
   standin::Options options;
   options.token = std::string(kToken);
   return options;
-}
-
-standin::Options Tls(std::string certFile = standin::TestDataPath("standin-cert.pem"),
-                     std::string keyFile = standin::TestDataPath("standin-key.pem")) {
-  standin::Options options;
-  options.tls = true;
-  options.certFile = std::move(certFile);
-  options.keyFile = std::move(keyFile);
-  return options;
-}
-
-CannedAnswer Answer(int status, std::string body,
-                    std::string contentType = std::string(standin::kJsonContentType)) {
-  CannedAnswer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  answer.contentType = std::move(contentType);
-  return answer;
 }
 
 class VerbsTest : public ::testing::Test {
@@ -345,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"request", "approval", "Ship 2.3?"},
                    std::string(R"({"intent":"approveReject","prompt":"Ship 2.3?",)") + kTail,
                    "me"}),
-    ByName());
+    CaseName());
 
 TEST_F(VerbsTest, EveryCreateCarriesAFreshIdempotencyKey) {
   Vek({"inform", "one"});
@@ -405,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"PercentIsEncoded", "100%", "/v1/requests/100%25"},
                       StatusCase{"QueryAndFragmentCharacters", "a?b#c", "/v1/requests/a%3Fb%23c"},
                       StatusCase{"VersionSwitchIsAnId", "--version", "/v1/requests/--version"}),
-    ByName());
+    CaseName());
 
 TEST_F(VerbsTest, StatusShowsTheHumansOutcome) {
   service_.AddRequest("req_9", "accepted", "alice@example.com");
@@ -516,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Answer(200, "\xEF\xBB\xBF{}", "application/json"),
                 0,
                 "{}"}),
-    ByName());
+    CaseName());
 
 TEST_F(VerbsTest, RawOutputOfACreateHasNoSecondLine) {
   const ProcessResult result = Vek({"--json", "inform", "Hi"});
@@ -611,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/v1/requests/x",
                     Answer(503, "", ""),
                     Lines({"vek: HTTP 503 — "})}),
-    ByName());
+    CaseName());
 
 // ---- refusals before any call ----
 
@@ -702,20 +559,24 @@ INSTANTIATE_TEST_SUITE_P(
                 Given::Credential, std::string(kInvalidArguments)),
         Refused("CapitalisedVerb", {"Send", "x"}, Given::Credential,
                 std::string(kInvalidArguments))),
-    ByName());
+    CaseName());
 
+// The fault server keeps the request head as it came, where the stand-in's
+// HTTP parser would already have trimmed the header value.
 TEST_F(VerbsTest, CredentialIsSentWithItsSurroundingSpaces) {
-  RawRecorder recorder;
-  ASSERT_NE(recorder.Port(), 0);
+  testsupport::FaultServer recorder(
+      {{"/v1/requests/x",
+        testsupport::Respond(200, R"({"id":"x","status":"accepted","recipient":"me"})")}});
+  ASSERT_TRUE(recorder.Start());
   const std::string credential = "  " + std::string(kToken) + "  ";
   const ProcessResult result =
-      Vek({"status", "x"}, {{"VEK_API_URL", "http://127.0.0.1:" + std::to_string(recorder.Port())},
-                            {"VEK_ACCESS_TOKEN", credential}});
+      Vek({"status", "x"}, {{"VEK_API_URL", recorder.BaseUrl()}, {"VEK_ACCESS_TOKEN", credential}});
   EXPECT_EQ(result.exitCode, 0) << Describe(result);
   EXPECT_EQ(result.out, Lines({"accepted · x → me"}));
-  EXPECT_NE(recorder.Received().find("\r\nAuthorization: Bearer " + credential + "\r\n"),
-            std::string::npos)
-      << recorder.Received();
+  const std::vector<std::string> heads = recorder.Heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_NE(heads[0].find("\r\nAuthorization: Bearer " + credential + "\r\n"), std::string::npos)
+      << heads[0];
 }
 
 // ---- what the program does where the service cannot be used ----
@@ -752,7 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportCase{"StatusEncoded", {"status", "a b"}, "GET /v1/requests/a%20b"},
                       TransportCase{"Cancel", {"cancel", "x"}, "POST /v1/requests/x/cancel"},
                       TransportCase{"Inform", {"inform", "Hi"}, "POST /v1/requests"}),
-    ByName());
+    CaseName());
 
 TEST_F(VerbsTest, HangUpWithoutAnswerIsATransportFailure) {
   CannedAnswer hangUp;
@@ -793,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(Verbs, BadApiUrlTest,
                                            TextCase{"LeadingSpace", " http://127.0.0.1:PORT"},
                                            TextCase{"SchemeRelative", "//127.0.0.1:PORT/"},
                                            TextCase{"Prose", "not a url PORT"}),
-                         ByName());
+                         CaseName());
 
 class UnsendableCredentialTest : public VerbsTest,
                                  public ::testing::WithParamInterface<TextCase> {};
@@ -815,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"InjectedHeaderAfterCrLf", "\r\nX-Injected-7e21: yes"},
                       TextCase{"CarriageReturnInside", "-cr-7e21\r-end"},
                       TextCase{"TrailingLineFeed", "\n"}, TextCase{"TrailingCarriageReturn", "\r"}),
-    ByName());
+    CaseName());
 
 // ---- HTTPS ----
 
@@ -830,7 +691,7 @@ class HttpsTest : public ::testing::Test {
 };
 
 TEST_F(HttpsTest, WorksWhenTheTestCaIsTrusted) {
-  StandIn service(Tls());
+  StandIn service(TlsOptions());
   ASSERT_TRUE(service.Start());
   service.AddRequest("req_1");
   for (const std::string_view host : {"127.0.0.1", "localhost"}) {
@@ -859,7 +720,7 @@ class UntrustedTest : public HttpsTest, public ::testing::WithParamInterface<Unt
 
 TEST_P(UntrustedTest, FailsWithCurlsCertificateMessage) {
   const UntrustedCase& c = GetParam();
-  StandIn service(Tls(c.certFile, c.keyFile));
+  StandIn service(TlsOptions(c.certFile, c.keyFile));
   ASSERT_TRUE(service.Start());
   Environment environment = Env(service, "127.0.0.1");
   if (c.caFile) environment["SSL_CERT_FILE"] = *c.caFile;
@@ -880,7 +741,7 @@ INSTANTIATE_TEST_SUITE_P(
                       standin::TestDataPath("selfsigned-key.pem"),
                       standin::TestDataPath("test-ca.pem"),
                       "SSL certificate problem: self-signed certificate"}),
-    ByName());
+    CaseName());
 
 // ---- the stand-in program itself ----
 

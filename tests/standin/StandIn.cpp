@@ -22,13 +22,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string Dump(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -105,16 +98,39 @@ std::string TestDataPath(std::string_view fileName) {
   return std::string(VEK_TEST_DATA_DIR) + "/" + std::string(fileName);
 }
 
+bool SameHeaderName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+CannedAnswer Answer(int status, std::string body, std::string contentType) {
+  CannedAnswer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  answer.contentType = std::move(contentType);
+  return answer;
+}
+
+Options TlsOptions(std::string certFile, std::string keyFile) {
+  Options options;
+  options.tls = true;
+  options.certFile = std::move(certFile);
+  options.keyFile = std::move(keyFile);
+  return options;
+}
+
 std::optional<std::string> RecordedRequest::HeaderValue(std::string_view name) const {
   for (const auto& [headerName, value] : headers) {
-    if (EqualsIgnoringCase(headerName, name)) return value;
+    if (SameHeaderName(headerName, name)) return value;
   }
   return std::nullopt;
 }
 
 std::size_t RecordedRequest::HeaderCount(std::string_view name) const {
   return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [&](const auto& h) {
-    return EqualsIgnoringCase(h.first, name);
+    return SameHeaderName(h.first, name);
   }));
 }
 
@@ -129,6 +145,7 @@ struct StandIn::Impl {
   Options options;
   std::unique_ptr<httplib::Server> server;
   std::thread listener;
+  std::atomic<bool> listenEnded{false};
   int port = 0;
 
   mutable std::mutex mutex;
@@ -319,8 +336,15 @@ StandIn::~StandIn() {
     impl_->stopping = true;
   }
   impl_->stopping_changed.notify_all();
-  if (impl_->server) impl_->server->stop();
-  if (impl_->listener.joinable()) impl_->listener.join();
+  if (impl_->listener.joinable()) {
+    // stop() does nothing before the accept loop runs; one that Start()
+    // gave up on is let start first, or the join would wait for ever.
+    while (!impl_->server->is_running() && !impl_->listenEnded) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    impl_->server->stop();
+    impl_->listener.join();
+  }
 }
 
 bool StandIn::Start() {
@@ -361,10 +385,15 @@ bool StandIn::Start() {
   }
   if (impl_->port <= 0) return false;
 
-  impl_->listener = std::thread([&server] { server.listen_after_bind(); });
+  impl_->listener = std::thread([impl = impl_.get()] {
+    impl->server->listen_after_bind();
+    impl->listenEnded = true;
+  });
   // Bound, so connections queue already; waiting for the accept loop keeps
-  // stop() from racing its start.
-  for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+  // stop() from racing its start. A loop that never starts fails Start().
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!server.is_running() && !impl_->listenEnded &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return server.is_running();

@@ -21,8 +21,9 @@
 //   ... run vek with VEK_API_URL=service.BaseUrl() ...
 //   EXPECT_EQ(service.Requests().at(0).target, "/v1/requests");
 //
-// Options and CannedAnswer are set member by member: g++ 12 warns about a
-// designated initializer that leaves members out (-Wmissing-field-initializers).
+// Options and CannedAnswer are set member by member, or made by TlsOptions()
+// and Answer(): g++ 12 warns about a designated initializer that leaves
+// members out (-Wmissing-field-initializers).
 //
 // Start() ignores SIGPIPE for the whole process: a client that hangs up must
 // not kill the test program.
@@ -45,12 +46,15 @@ inline constexpr std::string_view kJsonContentType = "application/json; charset=
 // The full path of a file in tests/data.
 std::string TestDataPath(std::string_view fileName);
 
+// Header names compare case-insensitively.
+bool SameHeaderName(std::string_view a, std::string_view b);
+
 struct RecordedRequest {
   std::string method;
   std::string target;  // the request target exactly as sent, escapes intact
   // Names as sent; values without the spaces and tabs around them, which
-  // the HTTP parser drops (see the raw recorder in tests/e2e/VerbsTest.cpp
-  // for a test that needs them).
+  // the HTTP parser drops (testsupport::FaultServer keeps the request head
+  // as it came, for a test that needs them).
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   int remotePort = 0;  // the client's port: one per connection
@@ -71,7 +75,13 @@ struct CannedAnswer {
                                        // client's next request needs a new connection
 };
 
+// A plain answer of status, body and content type.
+CannedAnswer Answer(int status, std::string body,
+                    std::string contentType = std::string(kJsonContentType));
+
 inline constexpr std::chrono::milliseconds kMaxDelay{20'000};
+// How long Start() waits for the accept loop before it gives up.
+inline constexpr std::chrono::milliseconds kStartTimeout{5'000};
 
 struct Options {
   int port = 0;  // 0: any free port
@@ -84,6 +94,11 @@ struct Options {
   std::function<void(const RecordedRequest&, int status)> onRequest;
 };
 
+// HTTPS with this certificate and key; by default the stand-in's own, signed
+// by tests/data/test-ca.pem.
+Options TlsOptions(std::string certFile = TestDataPath("standin-cert.pem"),
+                   std::string keyFile = TestDataPath("standin-key.pem"));
+
 class StandIn {
  public:
   explicit StandIn(Options options = {});
@@ -92,7 +107,8 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   // Returns once the service accepts connections; false when it cannot
-  // listen (port taken, certificate unreadable).
+  // listen (port taken, certificate unreadable) or its accept loop has not
+  // started within kStartTimeout.
   bool Start();
 
   int Port() const;

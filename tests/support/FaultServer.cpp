@@ -9,16 +9,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "StandIn.h"
 
 namespace testsupport {
 namespace {
@@ -27,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kPetabyte = 1'000'000'000'000'000;
 constexpr std::size_t kFillerBytes = 16384;
+// How long Received() waits for the connections to end.
+constexpr std::chrono::seconds kEndWait{10};
 
 // Curl reads only the code; the phrase is for whoever reads a capture.
 std::string_view ReasonPhrase(int status) {
@@ -40,13 +44,6 @@ std::string Head(int status, std::string_view contentType, std::size_t length, b
   head += "Content-Length: " + std::to_string(length) + "\r\n";
   if (close) head += "Connection: close\r\n";
   return head + "\r\n";
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view Trim(std::string_view text) {
@@ -64,7 +61,7 @@ std::size_t ContentLength(std::string_view head) {
     const std::string_view line = head.substr(start, end - start);
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos &&
-        EqualsIgnoringCase(line.substr(0, colon), "Content-Length")) {
+        standin::SameHeaderName(line.substr(0, colon), "Content-Length")) {
       const std::string_view digits = Trim(line.substr(colon + 1));
       std::size_t length = 0;
       if (std::from_chars(digits.data(), digits.data() + digits.size(), length).ec == std::errc{}) {
@@ -162,15 +159,19 @@ struct FaultServer::Impl {
   std::atomic<int> accepted{0};
 
   mutable std::mutex mutex;
+  mutable std::condition_variable connectionEnded;
   std::vector<std::thread> connections;  // appended by the acceptor only
+  std::vector<std::string> received;     // by connection
+  std::size_t ended = 0;                 // connections served to their end
   std::vector<std::string> targets;
   std::vector<std::string> heads;
 
   // True once fd has one of events (or an error to report); false when the
   // server stops or its lifetime is over.
   bool WaitFor(int fd, short events) const;
-  bool ReadSome(int fd, std::string& buffer) const;
-  bool ReadRequest(int fd, std::string& buffer, std::string& head) const;
+  // Reads what has come on connection index into buffer, and keeps it.
+  bool ReadSome(int fd, int index, std::string& buffer);
+  bool ReadRequest(int fd, int index, std::string& buffer, std::string& head);
   bool SendAll(int fd, std::string_view bytes) const;
   const FaultAction& ActionFor(const std::string& target) const;
   void Accept();
@@ -191,25 +192,27 @@ bool FaultServer::Impl::WaitFor(int fd, short events) const {
   }
 }
 
-bool FaultServer::Impl::ReadSome(int fd, std::string& buffer) const {
+bool FaultServer::Impl::ReadSome(int fd, int index, std::string& buffer) {
   if (!WaitFor(fd, POLLIN)) return false;
   char chunk[16384];
   const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
   if (got < 0 && errno == EINTR) return true;
   if (got <= 0) return false;
   buffer.append(chunk, static_cast<std::size_t>(got));
+  std::lock_guard lock(mutex);
+  received[static_cast<std::size_t>(index)].append(chunk, static_cast<std::size_t>(got));
   return true;
 }
 
-bool FaultServer::Impl::ReadRequest(int fd, std::string& buffer, std::string& head) const {
+bool FaultServer::Impl::ReadRequest(int fd, int index, std::string& buffer, std::string& head) {
   std::size_t end = 0;
   while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (!ReadSome(fd, buffer)) return false;
+    if (!ReadSome(fd, index, buffer)) return false;
   }
   head.assign(buffer, 0, end + 2);
   const std::size_t total = end + 4 + ContentLength(head);
   while (buffer.size() < total) {
-    if (!ReadSome(fd, buffer)) return false;
+    if (!ReadSome(fd, index, buffer)) return false;
   }
   buffer.erase(0, total);
   return true;
@@ -246,19 +249,25 @@ void FaultServer::Impl::Accept() {
     }
     const int index = accepted++;
     std::lock_guard lock(mutex);
-    connections.emplace_back([this, fd, index] { Serve(fd, index); });
+    received.emplace_back();
+    connections.emplace_back([this, fd, index] {
+      Serve(fd, index);
+      close(fd);
+      std::lock_guard ending(mutex);
+      ++ended;
+      connectionEnded.notify_all();
+    });
   }
 }
 
 void FaultServer::Impl::Serve(int fd, int index) {
   if (static_cast<std::size_t>(index) < passThroughPorts.size()) {
     PassThrough(fd, passThroughPorts[static_cast<std::size_t>(index)]);
-    close(fd);
     return;
   }
   std::string buffer;
   std::string head;
-  while (ReadRequest(fd, buffer, head)) {
+  while (ReadRequest(fd, index, buffer, head)) {
     const std::string target = TargetOf(head);
     {
       std::lock_guard lock(mutex);
@@ -275,11 +284,10 @@ void FaultServer::Impl::Serve(int fd, int index) {
     while (action.kind == FaultAction::Kind::Stream && sent) sent = SendAll(fd, action.filler);
     if (action.kind == FaultAction::Kind::Hang) {
       std::string ignored;
-      while (ReadSome(fd, ignored)) ignored.clear();
+      while (ReadSome(fd, index, ignored)) ignored.clear();
     }
     break;
   }
-  close(fd);
 }
 
 void FaultServer::Impl::PassThrough(int client, int backendPort) const {
@@ -378,6 +386,13 @@ std::vector<std::string> FaultServer::Targets() const {
 std::vector<std::string> FaultServer::Heads() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->heads;
+}
+
+std::vector<std::string> FaultServer::Received() const {
+  std::unique_lock lock(impl_->mutex);
+  impl_->connectionEnded.wait_for(lock, kEndWait,
+                                  [this] { return impl_->ended == impl_->received.size(); });
+  return impl_->received;
 }
 
 RefusingPort::RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {

@@ -1,9 +1,12 @@
 // A deliberately broken HTTP server on 127.0.0.1, for the tests of what vek
-// does when the service misbehaves. It speaks just enough HTTP/1.1 to read a
-// request (its head, and a body of the Content-Length given), then plays the
-// action scripted for the request's target: a normal answer, a hang-up, half
-// a body, a broken status line, silence, a body without end, or any bytes at
-// all.
+// does when the service misbehaves, and of the bytes a client sends. It
+// speaks just enough HTTP/1.1 to read a request (its head, and a body of the
+// Content-Length given), then plays the action scripted for the request's
+// target: a normal answer, a hang-up, half a body, a broken status line,
+// silence, a body without end, or any bytes at all. It keeps every byte it
+// reads as it came, where the stand-in's HTTP parser would already have
+// trimmed header values; for TLS it passes a connection through to a
+// stand-in.
 //
 //   testsupport::FaultServer server({{"/version", testsupport::Respond(200, "{}")},
 //                                    {"/v1/requests/x", testsupport::HalfBody(200, 100)}});
@@ -88,6 +91,11 @@ class FaultServer {
   std::vector<std::string> Targets() const;
   // Their heads: the request line and the header lines, each ending in CR LF.
   std::vector<std::string> Heads() const;
+  // Every byte each connection brought, one string per connection in the
+  // order they were accepted (pass-through connections stay empty). Waits
+  // first, a few seconds at most, until every connection has ended: called
+  // once the client is gone, it holds all that the client sent.
+  std::vector<std::string> Received() const;
 
  private:
   struct Impl;
