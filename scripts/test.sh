@@ -5,7 +5,8 @@
 # UndefinedBehaviorSanitizer, and a short run of every fuzz target.
 #
 #   bash scripts/test.sh           # everything, as CI runs it
-#   bash scripts/test.sh --quick   # the GCC build's tests only
+#   bash scripts/test.sh --quick   # the GCC build's tests only, without the
+#                                  # ones labelled slow (real time-outs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,12 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 passed=0
+quick=false
+ctest_args=()
+if [ "${1:-}" = "--quick" ]; then
+  quick=true
+  ctest_args=(-LE slow)
+fi
 
 # CXX picks the compiler when a build directory is first configured.
 run_suite() {
@@ -22,7 +29,7 @@ run_suite() {
   cmake --build "$build" -j "$jobs"
   local log
   log=$(mktemp)
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" | tee "$log"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_args[@]}" | tee "$log"
   # ctest closes with "100% tests passed, 0 tests failed out of N".
   local total
   total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
@@ -32,7 +39,7 @@ run_suite() {
 
 echo "== tests (g++)"
 CXX=g++ run_suite build -DVEK_WARNINGS_AS_ERRORS=ON -DVEK_SANITIZE=OFF
-if [ "${1:-}" = "--quick" ]; then
+if [ "$quick" = true ]; then
   echo "summary: $passed passed, 0 failed"
   exit 0
 fi

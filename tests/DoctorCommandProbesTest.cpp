@@ -1,19 +1,17 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <regex>
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DoctorCommand.h"
-#include "FaultServer.h"
+#include "FakeClock.h"
+#include "FakeExchange.h"
 #include "HttpClient.h"
 #include "ScopedEnv.h"
+#include "StandIn.h"
 
 namespace {
 
@@ -30,18 +28,6 @@ constexpr const char* kHint403 =
     "Authenticated, but not allowed: the credential is missing a scope this endpoint requires.";
 constexpr const char* kHint429 =
     "Rate-limited. Retry after the interval in the response, not immediately.";
-
-// Elapsed times vary from run to run.
-std::string MaskSeconds(const std::string& text) {
-  static const std::regex seconds(" in [0-9]+\\.[0-9][0-9]s");
-  return std::regex_replace(text, seconds, " in N.NNs");
-}
-
-// curl's connect message carries the milliseconds it waited.
-std::string MaskMilliseconds(const std::string& text) {
-  static const std::regex millis(" after [0-9]+ ms");
-  return std::regex_replace(text, millis, " after N ms");
-}
 
 std::string Repeat(const std::string& piece, int times) {
   std::string text;
@@ -174,248 +160,174 @@ TEST(DoctorCommandProbesTest, HintForStatusCoversThreeCodes) {
 }
 
 // ---------------------------------------------------------------------------
-// The probes against a real server on loopback.
+// The probes over a fake exchange: every answer and failure, and their times.
 
-struct Reply {
-  int status = 200;
-  std::string body;
-  std::string contentType = "application/json";
-  std::chrono::milliseconds delay{0};
-};
+using testsupport::Answered;
+using testsupport::TimedOut;
+using testsupport::TransportFailure;
 
-struct Seen {
-  std::string target;
-  std::optional<std::string> authorization;
-  int remotePort = 0;
-};
+constexpr const char* kBase = "http://127.0.0.1:9/";
 
-// Answers each path with its reply (404 for the rest) and records requests.
-class Service {
- public:
-  Service() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      Reply reply{404, "", "text/plain"};
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Seen seen{req.target, std::nullopt, req.remote_port};
-        if (req.has_header("Authorization"))
-          seen.authorization = req.get_header_value("Authorization");
-        seen_.push_back(std::move(seen));
-        if (const auto found = replies_.find(req.path); found != replies_.end()) {
-          reply = found->second;
-        }
-      }
-      if (reply.delay > 0ms) std::this_thread::sleep_for(reply.delay);
-      res.status = reply.status;
-      res.set_content(reply.body, reply.contentType.c_str());
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~Service() {
-    server_.stop();
-    thread_.join();
-  }
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-
-  std::string Base(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  void Answer(const std::string& path, Reply reply) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    replies_[path] = std::move(reply);
-  }
-  std::vector<Seen> Requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::map<std::string, Reply> replies_;
-  std::vector<Seen> seen_;
-};
-
-class DoctorCommandProbesServerTest : public testing::Test {
+class DoctorCommandProbesFakeTest : public testing::Test {
  protected:
-  // libcurl would send loopback traffic to a proxy named in the environment.
-  testsupport::NoProxy noProxy_;
-  Service service_;
+  // Each exchange takes 420 ms on the fake clock.
+  void SetUp() override {
+    service_.onRequest = [this](const testsupport::FakeRequest&) { clock_.Advance(420ms); };
+  }
+
+  testsupport::FakeClock clock_;
+  testsupport::FakeService service_;
+  // The time-out texts name the doctor's own time-out, never the exchange's
+  // setting or the time that passed.
+  testsupport::FakeExchange http_{service_, kBase, 300ms};
 };
 
-TEST_F(DoctorCommandProbesServerTest, ReachableTurnsEachAnswerIntoALine) {
-  const std::string base = service_.Base();
+TEST_F(DoctorCommandProbesFakeTest, ReachableTurnsEachAnswerIntoALine) {
   const std::string notTheApi =
-      "Check VEK_API_URL; " + base + " is answering but not with the API.";
+      "Check VEK_API_URL; " + std::string(kBase) + " is answering but not with the API.";
+  const std::string egress = "Check network egress and VEK_API_URL (" + std::string(kBase) + ").";
   const struct {
-    Reply reply;
+    HttpResult answer;
     Status status;
     std::string detail;
     std::string hint;
   } cases[] = {
-      {{200, R"({"name":"quillfen","version":"2.1.0"})"},
-       Status::Ok,
-       "quillfen 2.1.0 in N.NNs",
-       ""},
-      {{200, R"({"version":"2.1.0"})"}, Status::Ok, "api 2.1.0 in N.NNs", ""},
-      {{200, "<html>up</html>", "text/html"}, Status::Ok, "responded in N.NNs", ""},
-      {{204, ""}, Status::Ok, "responded in N.NNs", ""},
-      {{404, R"({"name":"quillfen","version":"2.1.0"})"},
-       Status::Fail,
-       "GET /version returned 404 in N.NNs",
+      {Answered(200, R"({"name":"quillfen","version":"2.1.0"})"), Status::Ok,
+       "quillfen 2.1.0 in 0.42s", ""},
+      {Answered(200, R"({"version":"2.1.0"})"), Status::Ok, "api 2.1.0 in 0.42s", ""},
+      {Answered(200, "<html>up</html>", "text/html"), Status::Ok, "responded in 0.42s", ""},
+      {Answered(204, ""), Status::Ok, "responded in 0.42s", ""},
+      {Answered(404, R"({"name":"quillfen","version":"2.1.0"})"), Status::Fail,
+       "GET /version returned 404 in 0.42s", notTheApi},
+      {Answered(500, "oops", "text/plain"), Status::Fail, "GET /version returned 500 in 0.42s",
        notTheApi},
-      {{500, "oops", "text/plain"}, Status::Fail, "GET /version returned 500 in N.NNs", notTheApi},
-      {{503, ""}, Status::Fail, "GET /version returned 503 in N.NNs", notTheApi},
+      {Answered(503, ""), Status::Fail, "GET /version returned 503 in 0.42s", notTheApi},
+      {TimedOut(), Status::Fail, "GET /version timed out after 15.00s", egress},
+      {TransportFailure("Couldn't connect to server"), Status::Fail,
+       "GET /version failed: Couldn't connect to server", egress},
   };
   for (const auto& c : cases) {
-    service_.Answer("/version", c.reply);
-    HttpClient http(base, 5s);
-    const Check check = DoctorCommand::ReachabilityCheckAsync(http, {});
+    service_.Answer("/version", c.answer);
+    const Check check = DoctorCommand::ReachabilityCheckAsync(http_, {}, clock_);
     EXPECT_EQ(check.Name, "reachable");
     EXPECT_EQ(check.Status, c.status) << c.detail;
-    EXPECT_EQ(MaskSeconds(check.Detail), c.detail);
+    EXPECT_EQ(check.Detail, c.detail);
     EXPECT_EQ(check.Hint, c.hint);
   }
-  for (const Seen& seen : service_.Requests()) {
-    EXPECT_EQ(seen.target, "/version");
-    EXPECT_FALSE(seen.authorization);
+  for (const testsupport::FakeRequest& request : service_.requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/version");
+    EXPECT_EQ(request.headers, HttpHeaders{});
   }
 }
 
-TEST_F(DoctorCommandProbesServerTest, ReachableGoesToTheRootOfABaseWithAPath) {
-  service_.Answer("/version", {404, ""});
-  HttpClient http(service_.Base("/api/v2/"), 5s);
-  const Check check = DoctorCommand::ReachabilityCheckAsync(http, {});
-  EXPECT_EQ(check.Hint, "Check VEK_API_URL; " + service_.Base("/api/v2/") +
-                            " is answering but not with the API.");
-  ASSERT_EQ(service_.Requests().size(), 1u);
-  EXPECT_EQ(service_.Requests()[0].target, "/version");
-}
-
-TEST_F(DoctorCommandProbesServerTest, ProbeFailuresNameTheConfiguredTimeOut) {
-  // The client gives up long before the answer; the texts still name the
-  // doctor's own time-out, never the time that passed.
-  service_.Answer("/version", {200, "{}", "application/json", 1500ms});
-  service_.Answer("/v1/requests", {200, "{}", "application/json", 1500ms});
-  HttpClient http(service_.Base(), 300ms);
-
-  const Check reachable = DoctorCommand::ReachabilityCheckAsync(http, {});
-  EXPECT_EQ(reachable.Status, Status::Fail);
-  EXPECT_EQ(reachable.Detail, "GET /version timed out after 15.00s");
-  EXPECT_EQ(reachable.Hint, "Check network egress and VEK_API_URL (" + service_.Base() + ").");
-
-  const Check call = DoctorCommand::AuthenticatedCallCheckAsync(http, {});
-  EXPECT_EQ(call.Status, Status::Fail);
-  EXPECT_EQ(call.Detail, "GET /v1/requests timed out after 15.00s");
-  EXPECT_EQ(call.Hint, "");
-}
-
-TEST_F(DoctorCommandProbesServerTest, TransportFailuresCarryTheClientsMessage) {
-  const testsupport::RefusingPort closed;
-  ASSERT_NE(closed.Port(), 0);
-  const struct {
-    std::string base;
-  } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(closed.Port()) + "/"},
-      // Passes the api url check, but the client speaks only http and https.
-      {"localhost:8080"},
-  };
-  for (const auto& c : cases) {
-    HttpClient http(c.base, 5s);
-    const Check reachable = DoctorCommand::ReachabilityCheckAsync(http, {});
-    EXPECT_EQ(reachable.Status, Status::Fail);
-    EXPECT_TRUE(reachable.Detail.starts_with("GET /version failed: ")) << reachable.Detail;
-    EXPECT_GT(reachable.Detail.size(), std::string("GET /version failed: ").size());
-    EXPECT_EQ(reachable.Hint, "Check network egress and VEK_API_URL (" + c.base + ").");
-
-    const Check call = DoctorCommand::AuthenticatedCallCheckAsync(http, {});
-    EXPECT_EQ(call.Status, Status::Fail);
-    EXPECT_EQ(MaskMilliseconds(call.Detail.substr(std::string("GET /v1/requests").size())),
-              MaskMilliseconds(reachable.Detail.substr(std::string("GET /version").size())));
-    EXPECT_EQ(call.Hint, "");
-  }
-  HttpClient http("localhost:8080", 5s);
-  EXPECT_EQ(DoctorCommand::ReachabilityCheckAsync(http, {}).Detail,
-            "GET /version failed: unsupported URL scheme \"localhost\": only http and https are "
-            "spoken");
-}
-
-TEST_F(DoctorCommandProbesServerTest, AuthenticatedCallExplainsARefusal) {
+TEST_F(DoctorCommandProbesFakeTest, AuthenticatedCallExplainsARefusal) {
   const std::string page =
       "<!DOCTYPE html>\n<html>\n<head><title>Sign in</title></head>\n<body>\n" +
       std::string(200, 'x') + "\n</body>\n</html>\n";
   const std::string pageStart =
       "<!DOCTYPE html> <html> <head><title>Sign in</title></head> <body> ";
   const struct {
-    Reply reply;
+    HttpResult answer;
     Status status;
     std::string detail;
     std::string hint;
   } cases[] = {
-      {{200, R"({"items":[]})"}, Status::Ok, "GET /v1/requests returned 200 in N.NNs", ""},
-      {{204, ""}, Status::Ok, "GET /v1/requests returned 204 in N.NNs", ""},
-      {{401, R"({"code":"unauthorized","title":"Unauthorized","detail":"token expired"})"},
-       Status::Fail,
-       "GET /v1/requests returned 401 in N.NNs \u2014 Unauthorized: token expired",
+      {Answered(200, R"({"items":[]})"), Status::Ok, "GET /v1/requests returned 200 in 0.42s", ""},
+      {Answered(204, ""), Status::Ok, "GET /v1/requests returned 204 in 0.42s", ""},
+      {Answered(401, R"({"code":"unauthorized","title":"Unauthorized","detail":"token expired"})"),
+       Status::Fail, "GET /v1/requests returned 401 in 0.42s \u2014 Unauthorized: token expired",
        kHint401},
-      {{403, R"({"title":"Forbidden"})"},
-       Status::Fail,
-       "GET /v1/requests returned 403 in N.NNs \u2014 Forbidden",
-       kHint403},
-      {{429, R"({"detail":"slow down"})"},
-       Status::Fail,
-       "GET /v1/requests returned 429 in N.NNs \u2014 slow down",
-       kHint429},
-      {{404, R"({"title":7})"},
-       Status::Fail,
-       R"(GET /v1/requests returned 404 in N.NNs — {"title":7})",
-       ""},
-      {{302, page, "text/html"},
-       Status::Fail,
-       "GET /v1/requests returned 302 in N.NNs \u2014 " + pageStart +
+      {Answered(403, R"({"title":"Forbidden"})"), Status::Fail,
+       "GET /v1/requests returned 403 in 0.42s \u2014 Forbidden", kHint403},
+      {Answered(429, R"({"detail":"slow down"})"), Status::Fail,
+       "GET /v1/requests returned 429 in 0.42s \u2014 slow down", kHint429},
+      {Answered(404, R"({"title":7})"), Status::Fail,
+       R"(GET /v1/requests returned 404 in 0.42s — {"title":7})", ""},
+      {Answered(302, page, "text/html"), Status::Fail,
+       "GET /v1/requests returned 302 in 0.42s \u2014 " + pageStart +
            std::string(160 - pageStart.size(), 'x') + "\u2026",
        ""},
       // Decoded by the charset the answer declares, whatever its status.
-      {{400, "caf\xE9", "text/plain; charset=iso-8859-1"},
-       Status::Fail,
-       "GET /v1/requests returned 400 in N.NNs \u2014 caf\u00e9",
-       ""},
-      {{500, "", ""}, Status::Fail, "GET /v1/requests returned 500 in N.NNs \u2014 ", ""},
+      {Answered(400, "caf\xE9", "text/plain; charset=iso-8859-1"), Status::Fail,
+       "GET /v1/requests returned 400 in 0.42s \u2014 caf\u00e9", ""},
+      {Answered(500, "", ""), Status::Fail, "GET /v1/requests returned 500 in 0.42s \u2014 ", ""},
+      {TimedOut(), Status::Fail, "GET /v1/requests timed out after 15.00s", ""},
+      {TransportFailure("SSL certificate problem: self-signed certificate"), Status::Fail,
+       "GET /v1/requests failed: SSL certificate problem: self-signed certificate", ""},
   };
+  ASSERT_TRUE(http_.SetDefaultHeader("Authorization", "Bearer vek_live_abc"));
   for (const auto& c : cases) {
-    service_.Answer("/v1/requests", c.reply);
-    HttpClient http(service_.Base(), 5s);
-    ASSERT_TRUE(http.SetDefaultHeader("Authorization", "Bearer vek_live_abc"));
-    const Check check = DoctorCommand::AuthenticatedCallCheckAsync(http, {});
+    service_.Answer("/v1/requests?limit=1", c.answer);
+    const Check check = DoctorCommand::AuthenticatedCallCheckAsync(http_, {}, clock_);
     EXPECT_EQ(check.Name, "authenticated call");
     EXPECT_EQ(check.Status, c.status) << c.detail;
-    EXPECT_EQ(MaskSeconds(check.Detail), c.detail);
+    EXPECT_EQ(check.Detail, c.detail);
     EXPECT_EQ(check.Hint, c.hint);
   }
-  for (const Seen& seen : service_.Requests()) {
-    EXPECT_EQ(seen.target, "/v1/requests?limit=1");
-    EXPECT_EQ(seen.authorization, "Bearer vek_live_abc");
+  for (const testsupport::FakeRequest& request : service_.requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/v1/requests?limit=1");
+    EXPECT_EQ(request.headers, (HttpHeaders{{"Authorization", "Bearer vek_live_abc"}}));
   }
 }
 
-TEST_F(DoctorCommandProbesServerTest, BothProbesShareOneConnection) {
-  service_.Answer("/version", {200, R"({"name":"q","version":"1"})"});
-  service_.Answer("/v1/requests", {200, R"({"items":[]})"});
-  HttpClient http(service_.Base(), 5s);
+TEST_F(DoctorCommandProbesFakeTest, AnExceptionInsideAProbeIsItsFailureLine) {
+  const std::string egress = "Check network egress and VEK_API_URL (" + std::string(kBase) + ").";
+  const struct {
+    std::function<void()> fault;
+    std::string failure;
+  } cases[] = {
+      {[] { throw std::runtime_error("out of luck"); }, " failed: unexpected error: out of luck"},
+      {[] { throw 7; }, " failed: unexpected error"},
+  };
+  for (const auto& c : cases) {
+    service_.onRequest = [&c](const testsupport::FakeRequest&) { c.fault(); };
+    const Check reachable = DoctorCommand::ReachabilityCheckAsync(http_, {}, clock_);
+    EXPECT_EQ(reachable.Status, Status::Fail);
+    EXPECT_EQ(reachable.Detail, "GET /version" + c.failure);
+    EXPECT_EQ(reachable.Hint, egress);
+    const Check call = DoctorCommand::AuthenticatedCallCheckAsync(http_, {}, clock_);
+    EXPECT_EQ(call.Status, Status::Fail);
+    EXPECT_EQ(call.Detail, "GET /v1/requests" + c.failure);
+    EXPECT_EQ(call.Hint, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What only a real exchange shows: the wire target and the connection.
+
+class DoctorCommandProbesStandInTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(service_.Start()); }
+
+  testsupport::NoProxy noProxy_;
+  standin::StandIn service_;
+};
+
+TEST_F(DoctorCommandProbesStandInTest, ReachableGoesToTheRootOfABaseWithAPath) {
+  standin::CannedAnswer notFound;
+  notFound.status = 404;
+  service_.SetAnswer("GET", "/version", notFound);
+  const std::string base = service_.BaseUrl() + "/api/v2/";
+  HttpClient http(base, 5s);
+  const Check check = DoctorCommand::ReachabilityCheckAsync(http, {});
+  EXPECT_EQ(check.Hint, "Check VEK_API_URL; " + base + " is answering but not with the API.");
+  ASSERT_EQ(service_.Requests().size(), 1u);
+  EXPECT_EQ(service_.Requests()[0].target, "/version");
+}
+
+TEST_F(DoctorCommandProbesStandInTest, BothProbesShareOneConnection) {
+  HttpClient http(service_.BaseUrl(), 5s);
   EXPECT_EQ(DoctorCommand::ReachabilityCheckAsync(http, {}).Status, Status::Ok);
   ASSERT_TRUE(http.SetDefaultHeader("Authorization", "Bearer t"));
   EXPECT_EQ(DoctorCommand::AuthenticatedCallCheckAsync(http, {}).Status, Status::Ok);
 
-  const std::vector<Seen> seen = service_.Requests();
+  const std::vector<standin::RecordedRequest> seen = service_.Requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_FALSE(seen[0].authorization);
-  EXPECT_EQ(seen[1].authorization, "Bearer t");
-  EXPECT_EQ(seen[0].remotePort, seen[1].remotePort);
+  EXPECT_FALSE(seen[0].HeaderValue("Authorization"));
+  EXPECT_EQ(seen[1].HeaderValue("Authorization"), "Bearer t");
+  EXPECT_EQ(service_.Connections(), 1u);
 }
 
 }  // namespace

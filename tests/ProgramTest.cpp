@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "HttpClient.h"
 #include "Os.h"
 #include "Program.h"
 #include "ScopedEnv.h"

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,7 +37,7 @@ bool StopsChain(std::vector<DoctorCommand::Check>& results, const DoctorCommand:
   return true;
 }
 
-int RunChecks(std::stop_token token) {
+int RunChecks(std::stop_token token, const DoctorCommand::Seams& seams) {
   std::vector<DoctorCommand::Check> results;
   Console::Out(kBanner);
   Console::Out("");
@@ -44,7 +45,7 @@ int RunChecks(std::stop_token token) {
   // never as a clean run: the checks after it did not happen.
   bool brokeOff = false;
   try {
-    DoctorCommand::RunClientLaneAsync(results, token);
+    DoctorCommand::RunClientLaneAsync(results, token, seams);
   } catch (const std::exception& e) {
     brokeOff = true;
     Console::Error("vek doctor: the checks ended early: " + Utf16Text::MakeValidUtf8(e.what()));
@@ -57,13 +58,42 @@ int RunChecks(std::stop_token token) {
   return brokeOff ? ExitFailure : DoctorCommand::ExitCode(results);
 }
 
+class SystemClock final : public DoctorCommand::Clock {
+ public:
+  DoctorCommand::Instant UtcNow() override {
+    return std::chrono::time_point_cast<DoctorCommand::Duration>(std::chrono::system_clock::now());
+  }
+  DoctorCommand::Duration Monotonic() override {
+    return std::chrono::duration_cast<DoctorCommand::Duration>(
+        std::chrono::steady_clock::now().time_since_epoch());
+  }
+};
+
 }  // namespace
 
 const std::string_view DoctorCommand::Version = CutBeforePlus(BuildInfo::kInformationalVersion);
 
+DoctorCommand::Clock& DoctorCommand::RealClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+DoctorCommand::Seams DoctorCommand::RealSeams() {
+  return {RealClock(),
+          [](const std::string& baseAddress,
+             std::chrono::milliseconds timeout) -> std::unique_ptr<HttpExchange> {
+            return std::make_unique<HttpClient>(baseAddress, timeout);
+          }};
+}
+
 int DoctorCommand::RunAsync(const std::vector<std::string>& args, std::stop_token token) {
+  return RunAsync(args, token, RealSeams());
+}
+
+int DoctorCommand::RunAsync(const std::vector<std::string>& args, std::stop_token token,
+                            const Seams& seams) {
   try {
-    if (args.empty()) return RunChecks(token);
+    if (args.empty()) return RunChecks(token, seams);
     const std::string& option = args.front();
     if (option == "-h" || option == "--help") {
       Console::Out(UsageText());
@@ -111,13 +141,19 @@ std::string DoctorCommand::UsageText() {
 }
 
 void DoctorCommand::RunClientLaneAsync(std::vector<Check>& results, std::stop_token token) {
+  RunClientLaneAsync(results, token, RealSeams());
+}
+
+void DoctorCommand::RunClientLaneAsync(std::vector<Check>& results, std::stop_token token,
+                                       const Seams& seams) {
   if (StopsChain(results, InstallCheck())) return;
 
   std::string baseAddress;
   if (StopsChain(results, ApiUrlCheck(Os::GetEnv("VEK_API_URL"), baseAddress))) return;
 
-  HttpClient http(baseAddress, std::chrono::duration_cast<std::chrono::milliseconds>(HttpTimeout));
-  if (StopsChain(results, ReachabilityCheckAsync(http, token))) return;
+  const std::unique_ptr<HttpExchange> http = seams.makeExchange(
+      baseAddress, std::chrono::duration_cast<std::chrono::milliseconds>(HttpTimeout));
+  if (StopsChain(results, ReachabilityCheckAsync(*http, token, seams.clock))) return;
 
   const std::optional<std::string> credential = Os::GetEnv("VEK_ACCESS_TOKEN");
   const CredentialKind kind = ClassifyCredential(credential);
@@ -129,21 +165,21 @@ void DoctorCommand::RunClientLaneAsync(std::vector<Check>& results, std::stop_to
   if (kind == CredentialKind::Jwt && TryReadJwtPayload(value, payload)) {
     Emit(results, IssuerCheck(payload));
     const std::optional<Instant> expiry = ReadExpiry(payload);
-    const Instant now = std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
+    const Instant now = seams.clock.UtcNow();
     if (StopsChain(results, EvaluateExpiry(expiry, now))) return;
     Emit(results, EvaluateScopes(ReadScopes(payload)));
   }
 
   // A header value cannot hold a line break or NUL: such a credential is
   // never sent, and the call is reported as not made.
-  if (!http.SetDefaultHeader("Authorization", "Bearer " + value)) {
+  if (!http->SetDefaultHeader("Authorization", "Bearer " + value)) {
     Emit(results, {CheckStatus::Fail, "authenticated call",
                    "GET /v1/requests not sent: VEK_ACCESS_TOKEN holds a line break or NUL "
                    "character",
                    ""});
     return;
   }
-  Emit(results, AuthenticatedCallCheckAsync(http, token));
+  Emit(results, AuthenticatedCallCheckAsync(*http, token, seams.clock));
 }
 
 DoctorCommand::Check DoctorCommand::InstallCheck() {

@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ratio>
 #include <stop_token>
@@ -13,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "HttpClient.h"
+#include "HttpExchange.h"
 #include "StrictJson.h"
 
 namespace Quillfen::Cli {
@@ -44,9 +46,35 @@ class DoctorCommand {
   static constexpr Duration HttpTimeout = std::chrono::seconds(15);
   static constexpr std::array<std::string_view, 2> ScopeClaims = {"scp", "scope"};
 
+  // --- What a run reads of the world ---------------------------------------
+  // The clock the doctor reads: the current UTC time for the token expiry,
+  // and a monotonic reading that times the probes.
+  class Clock {
+   public:
+    virtual ~Clock() = default;
+    virtual Instant UtcNow() = 0;
+    // Only the difference between two readings means anything.
+    virtual Duration Monotonic() = 0;
+  };
+  // Makes the doctor's HTTP exchange for a base address and a time-out.
+  using ExchangeFactory = std::function<std::unique_ptr<HttpExchange>(
+      const std::string& baseAddress, std::chrono::milliseconds timeout)>;
+  struct Seams {
+    Clock& clock;
+    ExchangeFactory makeExchange;
+  };
+  // The system's clocks.
+  static Clock& RealClock();
+  // The system's clocks and an HttpClient: what the program runs with.
+  static Seams RealSeams();
+
   // --- Command and chain ---------------------------------------------------
   static int RunAsync(const std::vector<std::string>& args, std::stop_token token);
+  static int RunAsync(const std::vector<std::string>& args, std::stop_token token,
+                      const Seams& seams);
   static void RunClientLaneAsync(std::vector<Check>& results, std::stop_token token);
+  static void RunClientLaneAsync(std::vector<Check>& results, std::stop_token token,
+                                 const Seams& seams);
   static std::string UsageText();
   static Check InstallCheck();
   // The api url check. envValue is VEK_API_URL as read (none when unset). On
@@ -76,10 +104,13 @@ class DoctorCommand {
   static std::string Whole(double value);
 
   // --- Service probes ------------------------------------------------------
-  static Check ReachabilityCheckAsync(HttpClient& http, std::stop_token token);
+  static Check ReachabilityCheckAsync(HttpExchange& http, std::stop_token token);
+  static Check ReachabilityCheckAsync(HttpExchange& http, std::stop_token token, Clock& clock);
   static bool TryDescribeVersion(std::string_view body, std::string& description);
   static std::string Seconds(Duration duration);
-  static Check AuthenticatedCallCheckAsync(HttpClient& http, std::stop_token token);
+  static Check AuthenticatedCallCheckAsync(HttpExchange& http, std::stop_token token);
+  static Check AuthenticatedCallCheckAsync(HttpExchange& http, std::stop_token token,
+                                           Clock& clock);
   static std::string DescribeProblem(std::string_view body);
   static std::string Truncate(std::string_view text);
   static std::string Flatten(std::string_view text);

@@ -9,7 +9,7 @@
 
 #include "DoctorCommand.h"
 #include "FixedDecimal.h"
-#include "HttpClient.h"
+#include "HttpExchange.h"
 #include "StrictJson.h"
 #include "TextDecoding.h"
 #include "Url.h"
@@ -41,11 +41,10 @@ HttpFailure Unexpected(std::string_view what) {
 }
 
 // One timed GET whose body is read as text whatever the status.
-ProbeResult Probe(HttpClient& http, std::string_view target) {
-  const auto start = std::chrono::steady_clock::now();
+ProbeResult Probe(HttpExchange& http, std::string_view target, DoctorCommand::Clock& clock) {
+  const Duration start = clock.Monotonic();
   HttpResult result = http.Get(target);
-  const auto elapsed =
-      std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+  const Duration elapsed = clock.Monotonic() - start;
   if (auto* failure = std::get_if<HttpFailure>(&result)) return std::move(*failure);
   const auto& response = std::get<HttpResponse>(result);
   return Answer{response.status, TextDecoding::DecodeBody(response.body, response.contentType),
@@ -71,7 +70,13 @@ bool IsLineEnding(char16_t unit) {
 
 }  // namespace
 
-DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpClient& http, std::stop_token) {
+DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpExchange& http,
+                                                           std::stop_token token) {
+  return ReachabilityCheckAsync(http, token, RealClock());
+}
+
+DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpExchange& http, std::stop_token,
+                                                           Clock& clock) {
   // The base address as the hints show it: without its password.
   const std::string base = Url::RedactPassword(http.BaseAddress());
   const auto failed = [&base](const HttpFailure& failure) {
@@ -81,7 +86,7 @@ DoctorCommand::Check DoctorCommand::ReachabilityCheckAsync(HttpClient& http, std
   // Whatever goes wrong on the way, an exception included, ends as this
   // check's failure line.
   try {
-    ProbeResult result = Probe(http, "/version");
+    ProbeResult result = Probe(http, "/version", clock);
     if (const auto* failure = std::get_if<HttpFailure>(&result)) return failed(*failure);
     const Answer& answer = std::get<Answer>(result);
     const std::string took = " in " + Seconds(answer.elapsed);
@@ -124,12 +129,18 @@ std::string DoctorCommand::Seconds(Duration duration) {
   return text + "s";
 }
 
-DoctorCommand::Check DoctorCommand::AuthenticatedCallCheckAsync(HttpClient& http, std::stop_token) {
+DoctorCommand::Check DoctorCommand::AuthenticatedCallCheckAsync(HttpExchange& http,
+                                                                std::stop_token token) {
+  return AuthenticatedCallCheckAsync(http, token, RealClock());
+}
+
+DoctorCommand::Check DoctorCommand::AuthenticatedCallCheckAsync(HttpExchange& http,
+                                                                std::stop_token, Clock& clock) {
   const auto failed = [](const HttpFailure& failure) {
     return Check{CheckStatus::Fail, "authenticated call", NoAnswer(kRequestsCall, failure), ""};
   };
   try {
-    ProbeResult result = Probe(http, "/v1/requests?limit=1");
+    ProbeResult result = Probe(http, "/v1/requests?limit=1", clock);
     if (const auto* failure = std::get_if<HttpFailure>(&result)) return failed(*failure);
     const Answer& answer = std::get<Answer>(result);
     std::string detail = std::string(kRequestsCall) + " returned " +

@@ -12,30 +12,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
-#include <vector>
 
 #include "BuildInfo.h"
+#include "HttpExchange.h"
 
-struct HttpResponse {
-  int status = 0;
-  std::string body;         // the bytes as received
-  std::string contentType;  // the Content-Type header's value, empty when none
-};
-
-struct HttpFailure {
-  enum class Kind { Timeout, Transport };
-  Kind kind = Kind::Transport;
-  std::string message;  // libcurl's own message text, or ours for a refusal
-};
-
-// A response of any status, or the failure that prevented one.
-using HttpResult = std::variant<HttpResponse, HttpFailure>;
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-
-class HttpClient {
+class HttpClient : public HttpExchange {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{100'000};
   static constexpr std::size_t kDefaultMaxAnswerBytes = BuildInfo::kMaxAnswerBytes;
@@ -46,27 +27,24 @@ class HttpClient {
   explicit HttpClient(std::string baseAddress,
                       std::chrono::milliseconds timeout = kDefaultTimeout,
                       std::size_t maxAnswerBytes = kDefaultMaxAnswerBytes);
-  ~HttpClient();
+  ~HttpClient() override;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  const std::string& BaseAddress() const;
-  std::chrono::milliseconds Timeout() const;
+  const std::string& BaseAddress() const override;
+  std::chrono::milliseconds Timeout() const override;
 
   // The failure message of an answer body longer than maxAnswerBytes.
   static std::string TooLargeMessage(std::size_t maxAnswerBytes);
 
-  // Adds a header sent with every request. Returns false, and adds nothing,
-  // when the name or value holds CR, LF or NUL.
-  bool SetDefaultHeader(std::string name, std::string value);
+  bool SetDefaultHeader(std::string name, std::string value) override;
 
-  // target is an absolute path, optionally with a query; it replaces the
-  // base address's path, query and fragment.
-  HttpResult Get(std::string_view target, const HttpHeaders& headers = {});
-  HttpResult Post(std::string_view target, std::string_view contentType,
-                  std::string_view body, const HttpHeaders& headers = {});
-  // A POST with no content at all: Content-Length 0 and no Content-Type.
-  HttpResult PostEmpty(std::string_view target);
+  using HttpExchange::Get;
+  using HttpExchange::Post;
+  HttpResult Get(std::string_view target, const HttpHeaders& headers) override;
+  HttpResult Post(std::string_view target, std::string_view contentType, std::string_view body,
+                  const HttpHeaders& headers) override;
+  HttpResult PostEmpty(std::string_view target) override;
 
  private:
   struct Impl;

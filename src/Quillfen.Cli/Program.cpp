@@ -15,6 +15,7 @@
 #include "ExitStatus.h"
 #include "FixedDecimal.h"
 #include "Guid.h"
+#include "HttpClient.h"
 #include "Os.h"
 #include "TextDecoding.h"
 #include "Url.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ExitStatus.h"
-#include "HttpClient.h"
+#include "HttpExchange.h"
 
 class Program {
  public:
@@ -22,7 +22,7 @@ class Program {
   // One per run.
   struct RunState {
     std::optional<std::string> channelOption;
-    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<HttpExchange> http;
     bool created = false;
 
     HttpResult CreateAsync(std::string_view intent, const std::optional<std::string>& recipient,
