@@ -85,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"PlusMiddle", Swap(MakeJwt(R"({"a":"~~~"})"), '-', '+'), Kind::Unrecognized},
         ClassifyCase{"UnderscoreMiddle", MakeJwt(R"({"a":"???"})"), Kind::Jwt},
         ClassifyCase{"SlashMiddle", Swap(MakeJwt(R"({"a":"???"})"), '_', '/'), Kind::Unrecognized},
+        ClassifyCase{"ExpBeyondDouble", MakeJwt(R"({"exp":1e400})"), Kind::Jwt},
+        ClassifyCase{"ExpOf310Digits", MakeJwt("{\"exp\":" + std::string(310, '9') + "}"),
+                     Kind::Jwt},
+        ClassifyCase{"LoneSurrogateInClaim", MakeJwt(R"({"sub":"\ud800","iss":"\udfff"})"),
+                     Kind::Jwt},
         ClassifyCase{"Nested64", MakeJwt(NestedObject(64)), Kind::Jwt},
         ClassifyCase{"Nested65", MakeJwt(NestedObject(65)), Kind::Unrecognized}),
     CaseName());
