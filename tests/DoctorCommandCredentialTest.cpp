@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"FirstPartNotBase64", "not base64!." + Encode("{}") + ".sig", Kind::Jwt},
         ClassifyCase{"LineBreakAfterCredential", MakeJwt("{}") + "\n", Kind::Jwt},
         ClassifyCase{"PaddedMiddle", kHeader + "." + Encode("{}") + "=.s", Kind::Jwt},
+        ClassifyCase{"OverPaddedMiddle", kHeader + "." + Encode("{}") + "==.s", Kind::Jwt},
         ClassifyCase{"WhiteSpaceInMiddle", kHeader + ".e3\n0.s", Kind::Jwt},
         ClassifyCase{"TwoParts", kHeader + "." + Encode("{}"), Kind::Unrecognized},
         ClassifyCase{"FourParts", MakeJwt("{}") + "." + Encode("{}"), Kind::Unrecognized},
