@@ -1,8 +1,13 @@
 #include "StrictJson.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "Utf16Text.h"
 
@@ -29,12 +34,11 @@ struct JsonDocument {
 
 namespace {
 
+using Json = nlohmann::json;
 using Kind = JsonValue::Kind;
 using Node = JsonDocument::Node;
 
 constexpr int kMaxDepth = 64;
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsContainer(const Node& node) {
   return node.kind() == Kind::Array || node.kind() == Kind::Object;
@@ -54,295 +58,143 @@ int HexValue(char c) {
   return -1;
 }
 
-// The length of the well-formed UTF-8 sequence at `at` (no overlongs, no
-// encoded surrogates, nothing above U+10FFFF), or 0 when there is none.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) -> unsigned {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
-  };
-  const auto within = [](unsigned value, unsigned low, unsigned high) {
-    return value >= low && value <= high;
-  };
-  const unsigned lead = byte(0);
-  if (within(lead, 0xC2, 0xDF)) return within(byte(1), 0x80, 0xBF) ? 2 : 0;
-  if (within(lead, 0xE0, 0xEF)) {
-    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-    return within(byte(1), low, high) && within(byte(2), 0x80, 0xBF) ? 3 : 0;
+// Whether strtod, which nlohmann's lexer uses, takes the number to infinity.
+// from_chars rounds the same way without regard to locale, but reports
+// underflow (1e-400, which nlohmann reads as 0) as out of range too. Out of
+// range, the value is at least 1 exactly when its first nonzero digit, with
+// the exponent applied, stands left of the decimal point.
+bool Overflows(std::string_view number) {
+  double value = 0;
+  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (result.ec != std::errc::result_out_of_range) return false;
+
+  // Out of range means not zero, so the mantissa has a nonzero digit.
+  const auto first = static_cast<std::int64_t>(number.find_first_of("123456789"));
+  const auto point =
+      static_cast<std::int64_t>(std::min(number.find_first_of(".eE"), number.size()));
+  // The digits before the point from the first nonzero one, or minus the
+  // zeros after the point before it.
+  const std::int64_t place = first < point ? point - first : point + 1 - first;
+  // Anything beyond the cap outweighs any place a 32-bit text can have.
+  constexpr std::int64_t kCap = std::int64_t{1} << 40;
+  std::int64_t exponent = 0;
+  if (const std::size_t e = number.find_first_of("eE"); e != std::string_view::npos) {
+    for (const char c : number.substr(e + 1)) {
+      if (IsDigit(c) && exponent < kCap) exponent = exponent * 10 + (c - '0');
+    }
+    if (number[e + 1] == '-') exponent = -exponent;
   }
-  if (within(lead, 0xF0, 0xF4)) {
-    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-    return within(byte(1), low, high) && within(byte(2), 0x80, 0xBF) &&
-                   within(byte(3), 0x80, 0xBF)
-               ? 4
-               : 0;
-  }
-  return 0;
+  return place + exponent > 0;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// One pass over the text that checks the grammar and records the values.
-// It keeps its own stack of open containers, at most 64 deep, so no input can
-// make it recurse.
-class Reader {
+// nlohmann's lexer refuses two things the grammar allows: an escaped unpaired
+// surrogate and a number beyond the range of a double. This pass rewrites
+// just those tokens before it reads the text, and copies the text only when
+// it finds one. It touches nothing but a complete \uXXXX escape inside a
+// string and a complete number token outside one, so a text that is invalid
+// for any other reason stays invalid.
+class Mender {
  public:
-  Reader(std::string_view text, JsonDocument& document) : text_(text), document_(document) {}
+  explicit Mender(std::string_view text) : text_(text) {}
 
-  // True when the whole text is one object and nothing but white space
-  // follows it.
-  bool ReadObject();
+  // The text for nlohmann; a view of this object's copy once a token was
+  // rewritten.
+  std::string_view Mend();
 
  private:
-  struct Open {
-    std::uint32_t node;
-    std::uint32_t count;
-  };
-
-  bool More() const { return at_ < text_.size(); }
-  char Current() const { return text_[at_]; }
-  void SkipWhiteSpace();
-
-  std::uint32_t Add(Kind kind, std::uint32_t a, std::uint32_t b, bool fitsInt64 = false);
-  // A value is done: it counts as one more element or member of its container.
-  void Completed();
-  void Close();
-
-  bool ReadScalar();
-  bool ReadWord(std::string_view word, Kind kind);
-  bool ReadNumber();
-  bool ReadString();
-  bool ReadEscape(std::string& out);
+  // From just after a string's opening quote to just after its closing one.
+  std::size_t SkipString(std::size_t at);
+  // From the first byte of a number to just after it.
+  std::size_t SkipNumber(std::size_t at);
   // Four hexadecimal digits at `at`, or -1.
   int HexAt(std::size_t at) const;
+  void Replace(std::size_t from, std::size_t to, std::string_view with);
 
   std::string_view text_;
-  std::size_t at_ = 0;
-  JsonDocument& document_;
-  std::array<Open, kMaxDepth> open_{};
-  int depth_ = 0;
+  std::string mended_;
+  std::size_t copied_ = 0;  // text_ before this is in mended_
+  bool changed_ = false;
 };
 
-void Reader::SkipWhiteSpace() {
-  while (More()) {
-    const char c = Current();
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++at_;
-  }
-}
-
-std::uint32_t Reader::Add(Kind kind, std::uint32_t a, std::uint32_t b, bool fitsInt64) {
-  const auto index = static_cast<std::uint32_t>(document_.nodes.size());
-  document_.nodes.push_back(Node{a, b, static_cast<std::uint8_t>(kind), fitsInt64});
-  return index;
-}
-
-void Reader::Completed() {
-  if (depth_ > 0) ++open_[static_cast<std::size_t>(depth_ - 1)].count;
-}
-
-void Reader::Close() {
-  const Open& top = open_[static_cast<std::size_t>(--depth_)];
-  Node& node = document_.nodes[top.node];
-  node.a = static_cast<std::uint32_t>(document_.nodes.size());
-  node.b = top.count;
-  Completed();
-}
-
-bool Reader::ReadObject() {
-  if (text_.starts_with(kUtf8Bom)) at_ = kUtf8Bom.size();
-  SkipWhiteSpace();
-  // Any other top level is refused by every reader, so it is refused here
-  // before any work.
-  if (!More() || Current() != '{') return false;
-
-  enum class Due { Value, FirstMember, Member, FirstElement, CommaOrClose };
-  Due due = Due::Value;
-  while (true) {
-    SkipWhiteSpace();
-    switch (due) {
-      case Due::FirstMember:
-        if (More() && Current() == '}') {
-          ++at_;
-          Close();
-          due = Due::CommaOrClose;
-          break;
-        }
-        [[fallthrough]];
-      case Due::Member:
-        if (!More() || Current() != '"' || !ReadString()) return false;
-        SkipWhiteSpace();
-        if (!More() || Current() != ':') return false;
-        ++at_;
-        due = Due::Value;
-        break;
-      case Due::FirstElement:
-        if (More() && Current() == ']') {
-          ++at_;
-          Close();
-          due = Due::CommaOrClose;
-          break;
-        }
-        [[fallthrough]];
-      case Due::Value: {
-        if (!More()) return false;
-        const char c = Current();
-        if (c == '{' || c == '[') {
-          if (depth_ == kMaxDepth) return false;
-          const std::uint32_t node = Add(c == '{' ? Kind::Object : Kind::Array, 0, 0);
-          open_[static_cast<std::size_t>(depth_++)] = Open{node, 0};
-          ++at_;
-          due = c == '{' ? Due::FirstMember : Due::FirstElement;
-          break;
-        }
-        if (!ReadScalar()) return false;
-        Completed();
-        due = Due::CommaOrClose;
-        break;
-      }
-      case Due::CommaOrClose: {
-        // The root has closed: only white space may follow, and a NUL is none.
-        if (depth_ == 0) return !More();
-        if (!More()) return false;
-        const bool inObject =
-            document_.nodes[open_[static_cast<std::size_t>(depth_ - 1)].node].kind() ==
-            Kind::Object;
-        if (Current() == ',') {
-          ++at_;
-          due = inObject ? Due::Member : Due::Value;
-        } else if (Current() == (inObject ? '}' : ']')) {
-          ++at_;
-          Close();
-        } else {
-          return false;
-        }
-        break;
-      }
-    }
-  }
-}
-
-bool Reader::ReadScalar() {
-  switch (Current()) {
-    case '"':
-      return ReadString();
-    case 't':
-      return ReadWord("true", Kind::Boolean);
-    case 'f':
-      return ReadWord("false", Kind::Boolean);
-    case 'n':
-      return ReadWord("null", Kind::Null);
-    default:
-      return ReadNumber();
-  }
-}
-
-bool Reader::ReadWord(std::string_view word, Kind kind) {
-  if (text_.substr(at_, word.size()) != word) return false;
-  at_ += word.size();
-  Add(kind, word == "true" ? 1 : 0, 0);
-  return true;
-}
-
-// RFC 8259's number grammar, whatever the magnitude: 1e400 and a 310-digit
-// integer are numbers too. Only a whole number that fits 64 bits keeps a value.
-bool Reader::ReadNumber() {
-  const bool negative = Current() == '-';
-  if (negative) ++at_;
-  if (!More() || !IsDigit(Current())) return false;
-
-  std::uint64_t magnitude = 0;
-  bool overflow = false;
-  if (Current() == '0') {
-    ++at_;  // no leading zeros: a digit after it ends the number
-  } else {
-    for (; More() && IsDigit(Current()); ++at_) {
-      const auto digit = static_cast<std::uint64_t>(Current() - '0');
-      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-      if (!overflow) magnitude = magnitude * 10 + digit;
-    }
-  }
-  const auto digits = [&] {
-    const std::size_t from = at_;
-    while (More() && IsDigit(Current())) ++at_;
-    return at_ > from;
-  };
-  bool whole = true;
-  if (More() && Current() == '.') {
-    ++at_;
-    whole = false;
-    if (!digits()) return false;
-  }
-  if (More() && (Current() == 'e' || Current() == 'E')) {
-    ++at_;
-    whole = false;
-    if (More() && (Current() == '+' || Current() == '-')) ++at_;
-    if (!digits()) return false;
-  }
-
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  const bool fits = whole && !overflow && magnitude <= (negative ? kMax + 1 : kMax);
-  const std::uint64_t bits = fits && negative ? 0 - magnitude : (fits ? magnitude : 0);
-  Add(Kind::Number, static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32),
-      fits);
-  return true;
-}
-
-bool Reader::ReadString() {
-  ++at_;  // the opening quote
-  std::string& out = document_.strings;
-  const std::size_t offset = out.size();
-  while (true) {
-    if (!More()) return false;
-    const auto c = static_cast<unsigned char>(Current());
+std::string_view Mender::Mend() {
+  std::size_t at = 0;
+  while (at < text_.size()) {
+    const char c = text_[at];
     if (c == '"') {
-      ++at_;
-      break;
-    }
-    if (c == '\\') {
-      if (!ReadEscape(out)) return false;
-    } else if (c < 0x20) {
-      return false;  // control characters, NUL included, must be escaped
-    } else if (c < 0x80) {
-      // A run of plain ASCII in one go.
-      std::size_t end = at_ + 1;
-      while (end < text_.size()) {
-        const auto next = static_cast<unsigned char>(text_[end]);
-        if (next < 0x20 || next >= 0x80 || next == '"' || next == '\\') break;
-        ++end;
-      }
-      out.append(text_.substr(at_, end - at_));
-      at_ = end;
+      at = SkipString(at + 1);
+    } else if (c == '-' || IsDigit(c)) {
+      at = SkipNumber(at);
     } else {
-      const std::size_t length = Utf8SequenceLength(text_, at_);
-      if (length == 0) return false;
-      out.append(text_.substr(at_, length));
-      at_ += length;
+      ++at;
     }
   }
-  Add(Kind::String, static_cast<std::uint32_t>(offset),
-      static_cast<std::uint32_t>(out.size() - offset));
-  return true;
+  if (!changed_) return text_;
+  mended_.append(text_.substr(copied_));
+  return mended_;
 }
 
-int Reader::HexAt(std::size_t at) const {
+std::size_t Mender::SkipString(std::size_t at) {
+  while (at < text_.size() && text_[at] != '"') {
+    if (text_[at] != '\\') {
+      ++at;
+      continue;
+    }
+    const int unit = text_.substr(at + 1, 1) == "u" ? HexAt(at + 2) : -1;
+    if (unit < 0) {
+      at += 2;  // any other escape, valid or not, is for the lexer to judge
+      continue;
+    }
+    const auto half = static_cast<char16_t>(unit);
+    if (Utf16Text::IsHighSurrogate(half) && text_.substr(at + 6, 2) == "\\u") {
+      const int low = HexAt(at + 8);
+      if (low >= 0 && Utf16Text::IsLowSurrogate(static_cast<char16_t>(low))) {
+        at += 12;  // a proper pair
+        continue;
+      }
+    }
+    // An unpaired half has no character of its own: it costs its string one
+    // replacement character, not the whole text its validity.
+    if (Utf16Text::IsHighSurrogate(half) || Utf16Text::IsLowSurrogate(half)) {
+      Replace(at, at + 6, "\\ufffd");
+    }
+    at += 6;
+  }
+  return std::min(at + 1, text_.size());
+}
+
+// The token ends where nlohmann's lexer ends it, at the first byte that
+// cannot continue it; one cut short is left for the lexer to refuse.
+std::size_t Mender::SkipNumber(std::size_t at) {
+  const std::size_t start = at;
+  const auto next = [&](char one, char other) {
+    if (at == text_.size() || (text_[at] != one && text_[at] != other)) return false;
+    ++at;
+    return true;
+  };
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text_.size() && IsDigit(text_[at])) ++at;
+    return at > from;
+  };
+  next('-', '-');
+  if (!next('0', '0') && !digits()) return at;
+  if (next('.', '.') && !digits()) return at;
+  const bool exponent = next('e', 'E');
+  if (exponent) {
+    next('+', '-');
+    if (!digits()) return at;
+  }
+  const std::string_view number = text_.substr(start, at - start);
+  // Without an exponent, fewer than 309 digits stay below 1e308. Any finite
+  // stand-in will do: it is still read as a number that is no 64-bit integer,
+  // and JsonValue shows nothing more of a number.
+  if ((exponent || number.size() > 308) && Overflows(number)) {
+    Replace(start, at, number[0] == '-' ? "-1e308" : "1e308");
+  }
+  return at;
+}
+
+int Mender::HexAt(std::size_t at) const {
   if (at + 4 > text_.size()) return -1;
   int value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -353,56 +205,102 @@ int Reader::HexAt(std::size_t at) const {
   return value;
 }
 
-bool Reader::ReadEscape(std::string& out) {
-  if (at_ + 1 >= text_.size()) return false;
-  const char escaped = text_[at_ + 1];
-  at_ += 2;
-  switch (escaped) {
-    case '"':
-    case '\\':
-    case '/':
-      out.push_back(escaped);
-      return true;
-    case 'b':
-      out.push_back('\b');
-      return true;
-    case 'f':
-      out.push_back('\f');
-      return true;
-    case 'n':
-      out.push_back('\n');
-      return true;
-    case 'r':
-      out.push_back('\r');
-      return true;
-    case 't':
-      out.push_back('\t');
-      return true;
-    case 'u':
-      break;
-    default:
-      return false;
-  }
-  const int unit = HexAt(at_);
-  if (unit < 0) return false;
-  at_ += 4;
-  char32_t cp = static_cast<char32_t>(unit);
-  if (Utf16Text::IsHighSurrogate(static_cast<char16_t>(unit)) &&
-      text_.substr(at_, 2) == "\\u") {
-    // Only a low half right after it makes a pair; anything else is read on
-    // its own, so a bad escape there still fails the text.
-    const int low = HexAt(at_ + 2);
-    if (low >= 0 && Utf16Text::IsLowSurrogate(static_cast<char16_t>(low))) {
-      at_ += 6;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
-    }
-  }
-  // An unpaired half has no character of its own: it costs that string one
-  // replacement character, not the whole text its validity.
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
-  AppendUtf8(out, cp);
-  return true;
+void Mender::Replace(std::size_t from, std::size_t to, std::string_view with) {
+  if (!changed_) mended_.reserve(text_.size());
+  changed_ = true;
+  mended_.append(text_.substr(copied_, from - copied_));
+  mended_.append(with);
+  copied_ = to;
 }
+
+// Records nlohmann's events as the compact document. Returning false ends
+// the parse as a failure; that is how the depth limit and the rule that only
+// an object is a document are kept.
+class Builder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit Builder(JsonDocument& document) : document_(document) {}
+
+  bool null() override { return Scalar(Kind::Null, 0, 0); }
+  bool boolean(bool value) override { return Scalar(Kind::Boolean, value ? 1 : 0, 0); }
+  bool number_integer(number_integer_t value) override {
+    return Number(static_cast<std::uint64_t>(value), true);
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return value <= kMax ? Number(value, true) : Number(0, false);
+  }
+  // A fraction, an exponent or a whole number beyond 64 bits.
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override {
+    return Number(0, false);
+  }
+  bool string(string_t& value) override {
+    if (depth_ == 0) return false;
+    AddString(value);
+    Completed();
+    return true;
+  }
+  bool binary(binary_t& /*value*/) override { return false; }  // not in JSON text
+  bool start_object(std::size_t /*elements*/) override { return Open(Kind::Object); }
+  bool key(string_t& name) override {
+    AddString(name);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t /*elements*/) override { return Open(Kind::Array); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const Json::exception& /*error*/) override {
+    return false;
+  }
+
+ private:
+  struct Container {
+    std::uint32_t node;
+    std::uint32_t count;
+  };
+
+  std::uint32_t Add(Kind kind, std::uint32_t a, std::uint32_t b, bool fitsInt64 = false) {
+    const auto index = static_cast<std::uint32_t>(document_.nodes.size());
+    document_.nodes.push_back(Node{a, b, static_cast<std::uint8_t>(kind), fitsInt64});
+    return index;
+  }
+  void AddString(const std::string& text) {
+    Add(Kind::String, static_cast<std::uint32_t>(document_.strings.size()),
+        static_cast<std::uint32_t>(text.size()));
+    document_.strings.append(text);
+  }
+  // A value is done: it counts as one more element or member of its container.
+  void Completed() {
+    if (depth_ > 0) ++open_[static_cast<std::size_t>(depth_ - 1)].count;
+  }
+  bool Scalar(Kind kind, std::uint32_t a, std::uint32_t b, bool fitsInt64 = false) {
+    if (depth_ == 0) return false;
+    Add(kind, a, b, fitsInt64);
+    Completed();
+    return true;
+  }
+  bool Number(std::uint64_t bits, bool fitsInt64) {
+    return Scalar(Kind::Number, static_cast<std::uint32_t>(bits),
+                  static_cast<std::uint32_t>(bits >> 32), fitsInt64);
+  }
+  bool Open(Kind kind) {
+    if ((depth_ == 0 && kind != Kind::Object) || depth_ == kMaxDepth) return false;
+    open_[static_cast<std::size_t>(depth_++)] = Container{Add(kind, 0, 0), 0};
+    return true;
+  }
+  bool Close() {
+    const Container& top = open_[static_cast<std::size_t>(--depth_)];
+    Node& node = document_.nodes[top.node];
+    node.a = static_cast<std::uint32_t>(document_.nodes.size());
+    node.b = top.count;
+    Completed();
+    return true;
+  }
+
+  JsonDocument& document_;
+  std::array<Container, kMaxDepth> open_{};
+  int depth_ = 0;
+};
 
 }  // namespace
 
@@ -461,15 +359,25 @@ std::vector<JsonValue> JsonValue::Elements() const {
 }
 
 std::optional<JsonValue> ParseJsonObject(std::string_view text) {
-  // Positions are kept in 32 bits.
+  // Positions are kept in 32 bits; mending never lengthens a text.
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  // nlohmann stops reading at a NUL as if the input ended there.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+
+  Mender mender(text);
+  const std::string_view readable = mender.Mend();
   auto document = std::make_shared<JsonDocument>();
   // Every value takes at least one character and a separator from the next,
   // so this is room enough; reserved pages that stay unused cost nothing, and
   // no vector has to be copied as it grows. Strings unescape to at most their
   // written length.
-  document->nodes.reserve(text.size() / 2 + 2);
-  document->strings.reserve(text.size());
-  if (!Reader(text, *document).ReadObject()) return std::nullopt;
+  document->nodes.reserve(readable.size() / 2 + 2);
+  document->strings.reserve(readable.size());
+  // nlohmann skips a UTF-8 byte-order mark as the very first bytes.
+  Builder builder(*document);
+  if (!Json::sax_parse(readable.data(), readable.data() + readable.size(), &builder,
+                       Json::input_format_t::json, /*strict=*/true)) {
+    return std::nullopt;
+  }
   return JsonValue(std::move(document), 0);
 }
