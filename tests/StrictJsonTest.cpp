@@ -80,6 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"LeadingZero", "{\"a\":01}", false},
         AcceptCase{"FractionWithoutDigits", "{\"a\":1.}", false},
         AcceptCase{"ExponentWithoutDigits", "{\"a\":1e+}", false},
+        // Too large for a double whatever the digits around the point.
+        AcceptCase{"OverflowAfterFractionZeros", "{\"a\":0.001e400}", true},
+        AcceptCase{"OverflowWithNegativeExponent", "{\"a\":" + std::string(400, '9') + "e-50}",
+                   true},
+        // Only whole number tokens are read as too large, so a broken one
+        // stays broken.
+        AcceptCase{"OverflowAfterLeadingZero", "{\"a\":01e400}", false},
+        AcceptCase{"OverflowAfterCutFraction", "{\"a\":1.e400}", false},
+        AcceptCase{"OverflowThenLetter", "{\"a\":1e400x}", false},
         AcceptCase{"Utf16Bom", "\xFF\xFE{}", false}),
     [](const testing::TestParamInfo<AcceptCase>& param_info) { return param_info.param.name; });
 
@@ -159,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"HighAtEnd", R"("cut \ud83d")", "cut " + kFffd},
         StringCase{"ReplacementItself", R"("\ufffd")", kFffd},
         StringCase{"Escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
-        StringCase{"EscapedNul", R"("a\u0000b")", std::string("a\0b", 3)}),
+        StringCase{"EscapedNul", R"("a\u0000b")", std::string("a\0b", 3)},
+        // Inside a string a number is text, and an escaped backslash or quote
+        // does not end the string or start an escape.
+        StringCase{"NumberAfterEscapedQuote", R"("\"1e400\" \ud800")", "\"1e400\" " + kFffd},
+        StringCase{"EscapedBackslashBeforeU", R"("\\ud800")", "\\ud800"}),
     [](const testing::TestParamInfo<StringCase>& param_info) { return param_info.param.name; });
 
 TEST(StrictJsonTest, SurrogateInNameIsReplacedToo) {
