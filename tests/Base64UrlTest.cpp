@@ -57,10 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"LastGroupOfOne", "QUJDR", std::nullopt},
         DecodeCase{"SingleCharacter", "Q", std::nullopt},
         DecodeCase{"SingleCharacterPadded", "Q===", std::nullopt},
-        DecodeCase{"ThreePaddingCharacters", "QQ===", std::nullopt},
-        DecodeCase{"PaddingOnCompleteGroup", "QUJD=", std::nullopt},
-        DecodeCase{"TooMuchPaddingAfterThree", "QUI==", std::nullopt},
-        DecodeCase{"PaddingAlone", "==", std::nullopt}),
+        DecodeCase{"LastGroupOfOneLongPadding", "QUJDR=====", std::nullopt},
+        DecodeCase{"DataAfterLongPadding", "e30==e", std::nullopt},
+        DecodeCase{"AlphabetAfterPadding", "e30==+", std::nullopt},
+        // More "=" than the last group lacks is still only padding.
+        DecodeCase{"LongerPaddingAfterThree", "e30==", std::string("{}")},
+        DecodeCase{"LongerPaddingWithWhiteSpace", "e30= =\t=\r\n", std::string("{}")},
+        DecodeCase{"ThreePaddingCharacters", "QQ===", std::string("A")},
+        DecodeCase{"PaddingOnCompleteGroup", "QUJD=", std::string("ABC")},
+        DecodeCase{"PaddingAlone", "==", std::string()}),
     CaseName());
 
 }  // namespace

@@ -148,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadExpiryCase{"Int64Max", R"({"exp":9223372036854775807})", std::nullopt},
         ReadExpiryCase{"BeyondInt64", R"({"exp":9223372036854775808})", std::nullopt},
         ReadExpiryCase{"Int64Min", R"({"exp":-9223372036854775808})", std::nullopt},
+        ReadExpiryCase{"BeyondDouble", R"({"exp":1e400})", std::nullopt},
+        ReadExpiryCase{"BeyondDoubleNegative", R"({"exp":-1e400})", std::nullopt},
+        ReadExpiryCase{"IntegerOf310Digits", "{\"exp\":" + std::string(310, '9') + "}",
+                       std::nullopt},
         ReadExpiryCase{"LastOfTwo", R"({"exp":1,"exp":1738324800})", 1738324800}),
     CaseName());
 

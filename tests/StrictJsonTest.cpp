@@ -66,9 +66,29 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"TopNull", "null", false},
         AcceptCase{"InvalidUtf8InString", "{\"a\":\"caf\xE9\"}", false},
         AcceptCase{"InvalidUtf8InName", "{\"\xFF\":1}", false},
-        AcceptCase{"LoneSurrogateEscape", "{\"a\":\"\\ud800\"}", false},
-        AcceptCase{"NumberOverflow", "{\"a\":1e400}", false},
-        AcceptCase{"NegativeOverflow", "{\"a\":-1e400}", false},
+        // A flaw inside one value leaves the document valid.
+        AcceptCase{"LoneHighSurrogate", "{\"a\":\"\\ud800\"}", true},
+        AcceptCase{"LoneLowSurrogate", "{\"a\":[\"\\udfff\"]}", true},
+        AcceptCase{"SurrogateInName", "{\"\\udc00\":1}", true},
+        AcceptCase{"NumberOverflow", "{\"a\":1e400}", true},
+        AcceptCase{"NegativeOverflow", "{\"a\":[-1e400]}", true},
+        AcceptCase{"IntegerOf310Digits", "{\"a\":" + std::string(310, '9') + "}", true},
+        // The escape after a lone half is still read by the grammar.
+        AcceptCase{"BadEscapeAfterLoneHalf", "{\"a\":\"\\ud800\\uZZZZ\"}", false},
+        AcceptCase{"CutEscapeAfterLoneHalf", "{\"a\":\"\\ud800\\u12\"}", false},
+        AcceptCase{"NumberWithoutDigits", "{\"a\":-}", false},
+        AcceptCase{"LeadingZero", "{\"a\":01}", false},
+        AcceptCase{"FractionWithoutDigits", "{\"a\":1.}", false},
+        AcceptCase{"ExponentWithoutDigits", "{\"a\":1e+}", false},
+        // Too large for a double whatever the digits around the point.
+        AcceptCase{"OverflowAfterFractionZeros", "{\"a\":0.001e400}", true},
+        AcceptCase{"OverflowWithNegativeExponent", "{\"a\":" + std::string(400, '9') + "e-50}",
+                   true},
+        // Only whole number tokens are read as too large, so a broken one
+        // stays broken.
+        AcceptCase{"OverflowAfterLeadingZero", "{\"a\":01e400}", false},
+        AcceptCase{"OverflowAfterCutFraction", "{\"a\":1.e400}", false},
+        AcceptCase{"OverflowThenLetter", "{\"a\":1e400x}", false},
         AcceptCase{"Utf16Bom", "\xFF\xFE{}", false}),
     [](const testing::TestParamInfo<AcceptCase>& param_info) { return param_info.param.name; });
 
@@ -102,10 +122,124 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"BelowMin", "-9223372036854775809", std::nullopt},
         IntCase{"Fraction", "1.0", std::nullopt},
         IntCase{"Exponent", "1.7e9", std::nullopt},
+        IntCase{"BeyondDouble", "1e400", std::nullopt},
+        IntCase{"BeyondDoubleNegative", "-1e400", std::nullopt},
+        IntCase{"IntegerOf310Digits", std::string(310, '9'), std::nullopt},
+        IntCase{"NegativeIntegerOf310Digits", "-" + std::string(310, '9'), std::nullopt},
+        IntCase{"TinyExponent", "1e-400", std::nullopt},
         IntCase{"String", "\"5\"", std::nullopt},
         IntCase{"True", "true", std::nullopt},
         IntCase{"Null", "null", std::nullopt}),
     [](const testing::TestParamInfo<IntCase>& param_info) { return param_info.param.name; });
+
+// What a string member reads as; U+FFFD stands for each unpaired surrogate.
+struct StringCase {
+  const char* name;
+  std::string literal;  // the JSON string, quotes included
+  std::string text;
+};
+
+class StrictJsonStringTest : public testing::TestWithParam<StringCase> {};
+
+TEST_P(StrictJsonStringTest, Unescapes) {
+  const auto doc = ParseJsonObject("{\"s\":" + GetParam().literal + ",\"after\":\"x\"}");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->StringMember("s"), GetParam().text);
+  EXPECT_EQ(doc->StringMember("after"), "x");
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrictJsonStringTest,
+    testing::Values(
+        StringCase{"Pair", R"("\ud83d\ude00")", kGrin},
+        StringCase{"PairUpperCase", R"("\uD83D\uDE00")", kGrin},
+        StringCase{"RawPair", "\"" + kGrin + "\"", kGrin},
+        StringCase{"LoneHigh", R"("\ud800")", kFffd},
+        StringCase{"LoneLow", R"("\udfff")", kFffd},
+        StringCase{"ReversedPair", R"("\ude00\ud83d")", kFffd + kFffd},
+        StringCase{"HighBeforePair", R"("\ud83d\ud83d\ude00")", kFffd + kGrin},
+        StringCase{"PairBeforeLow", R"("\ud83d\ude00\ude00")", kGrin + kFffd},
+        StringCase{"HighBeforeLetterEscape", R"("\ud800\u0041")", kFffd + "A"},
+        StringCase{"HighBeforeOtherEscape", R"("\ud800\n")", kFffd + "\n"},
+        StringCase{"HighBeforeText", R"("a\ud800b")", "a" + kFffd + "b"},
+        StringCase{"HighAtEnd", R"("cut \ud83d")", "cut " + kFffd},
+        StringCase{"ReplacementItself", R"("\ufffd")", kFffd},
+        StringCase{"Escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+        StringCase{"EscapedNul", R"("a\u0000b")", std::string("a\0b", 3)},
+        // Inside a string a number is text, and an escaped backslash or quote
+        // does not end the string or start an escape.
+        StringCase{"NumberAfterEscapedQuote", R"("\"1e400\" \ud800")", "\"1e400\" " + kFffd},
+        StringCase{"EscapedBackslashBeforeU", R"("\\ud800")", "\\ud800"}),
+    [](const testing::TestParamInfo<StringCase>& param_info) { return param_info.param.name; });
+
+TEST(StrictJsonTest, SurrogateInNameIsReplacedToo) {
+  const auto doc = ParseJsonObject(R"({"\ud800":"lone","\ud83d\ude00":"pair"})");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->StringMember(kFffd), "lone");
+  EXPECT_EQ(doc->StringMember(kGrin), "pair");
+}
+
+TEST(StrictJsonTest, NumbersBeyondAnyRangeAreNumbersButNoStrings) {
+  const auto doc = ParseJsonObject("{\"a\":1e400,\"b\":-1e400,\"c\":" + std::string(310, '1') +
+                                   ",\"d\":\"read\"}");
+  ASSERT_TRUE(doc.has_value());
+  for (const char* name : {"a", "b", "c"}) {
+    ASSERT_TRUE(doc->Member(name).has_value()) << name;
+    EXPECT_EQ(doc->Member(name)->kind(), JsonValue::Kind::Number) << name;
+    EXPECT_FALSE(doc->StringMember(name).has_value()) << name;
+  }
+  EXPECT_EQ(doc->StringMember("d"), "read");
+}
+
+// Values are stored one after the other, so every lookup has to step over
+// whatever the members before it hold.
+struct SkipCase {
+  const char* name;
+  std::string text;  // an object whose member "z" is the string "found"
+};
+
+class StrictJsonSkipTest : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(StrictJsonSkipTest, FindsTheMemberAfterNestedValues) {
+  const auto doc = ParseJsonObject(GetParam().text);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->StringMember("z"), "found");
+  EXPECT_FALSE(doc->Member("y").has_value());  // nested names are not members of the root
+}
+
+std::string WideObject(int members) {
+  std::string text = "{";
+  for (int i = 0; i < members; ++i) text += "\"a" + std::to_string(i) + "\":{\"y\":0},";
+  return text + "\"z\":\"found\"}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrictJsonSkipTest,
+    testing::Values(
+        SkipCase{"AfterScalars", R"({"a":1,"b":"s","c":true,"d":null,"z":"found"})"},
+        SkipCase{"AfterEmptyContainers", R"({"a":{},"b":[],"z":"found"})"},
+        SkipCase{"AfterNested", R"({"a":[[1,[2]],{"y":[3,{"y":"no"}]}],"z":"found"})"},
+        SkipCase{"AfterObjectHoldingZ", R"({"a":{"z":"inner","y":1},"z":"found"})"},
+        SkipCase{"BeforeNested", R"({"z":"found","a":[{"z":"no"}],"b":{"z":"no"}})"},
+        SkipCase{"AfterDeepest", NestedInObject(64).insert(NestedInObject(64).size() - 1,
+                                                           ",\"z\":\"found\"")},
+        SkipCase{"AfterManyMembers", WideObject(20000)},
+        SkipCase{"DuplicateContainerThenString", R"({"z":{"z":"no"},"z":"found"})"}),
+    [](const testing::TestParamInfo<SkipCase>& param_info) { return param_info.param.name; });
+
+TEST(StrictJsonTest, ElementsStepOverNestedValues) {
+  const auto doc = ParseJsonObject(R"({"a":[[1,[2]],{"b":[3]},"s",[]]})");
+  ASSERT_TRUE(doc.has_value());
+  const auto elements = doc->Member("a")->Elements();
+  ASSERT_EQ(elements.size(), 4u);
+  EXPECT_EQ(elements[0].Elements().size(), 2u);
+  EXPECT_TRUE(elements[1].IsObject());
+  EXPECT_EQ(elements[2].AsString(), "s");
+  EXPECT_TRUE(elements[3].Elements().empty());
+}
 
 TEST(StrictJsonTest, DuplicateNamesLastWins) {
   const auto doc = ParseJsonObject(R"({"a":1,"b":"x","a":{"c":"later"}})");

@@ -21,23 +21,24 @@ bool IsSkippedSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 }  // namespace
 
 // Lenient where tokens in the wild differ and strict where data would be lost:
-// padding may be complete ("QQ=="), partial ("QQ=") or absent, but never more
-// than the last group lacks, so "QUJD=" and "QUI==" are refused. Bits beyond
-// the last whole byte are dropped without being checked.
+// any run of "=" at the end is padding, whether it is complete ("QQ=="),
+// partial ("QQ="), absent or longer than the last group needs ("e30=="), but
+// no data may follow it. Bits beyond the last whole byte are dropped without
+// being checked.
 std::optional<std::string> Decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 4 * 3 + 2);
   std::uint32_t buffer = 0;
-  int pending = 0;        // sextets in buffer, 0 to 3
-  int padding = 0;
+  int pending = 0;       // sextets in buffer, 0 to 3
+  bool padded = false;   // an "=" has been seen
 
   for (const char c : text) {
     if (IsSkippedSpace(c)) continue;
     if (c == '=') {
-      ++padding;
+      padded = true;
       continue;
     }
-    if (padding > 0) return std::nullopt;  // data after padding
+    if (padded) return std::nullopt;  // data after padding
     const int sextet = SextetOf(c);
     if (sextet < 0) return std::nullopt;
     buffer = (buffer << 6) | static_cast<std::uint32_t>(sextet);
@@ -52,8 +53,6 @@ std::optional<std::string> Decode(std::string_view text) {
 
   // One leftover sextet holds fewer than eight bits: no byte can come of it.
   if (pending == 1) return std::nullopt;
-  const int missing = pending == 0 ? 0 : 4 - pending;
-  if (padding > missing) return std::nullopt;
 
   if (pending == 2) {
     out.push_back(static_cast<char>((buffer >> 4) & 0xFF));

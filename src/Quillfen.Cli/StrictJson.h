@@ -5,6 +5,9 @@
 // valid JSON.
 // A UTF-8 byte-order mark as the very first bytes is skipped; text reaches
 // this reader already decoded, so one there is harmless.
+// A flaw inside one value does not cost the whole document: an escaped
+// unpaired surrogate reads as U+FFFD, and a number too large for any machine
+// type is still a number (it just is no 64-bit integer).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+// The parsed form of one text; defined where it is built.
+struct JsonDocument;
 
 class JsonValue {
  public:
@@ -43,11 +47,11 @@ class JsonValue {
   std::vector<JsonValue> Elements() const;
 
  private:
-  JsonValue(std::shared_ptr<const nlohmann::json> document, const nlohmann::json* node);
+  JsonValue(std::shared_ptr<const JsonDocument> document, std::uint32_t node);
 
   // Keeps the whole document alive, so a value stays usable on its own.
-  std::shared_ptr<const nlohmann::json> document_;
-  const nlohmann::json* node_ = nullptr;
+  std::shared_ptr<const JsonDocument> document_;
+  std::uint32_t node_ = 0;
 
   friend std::optional<JsonValue> ParseJsonObject(std::string_view text);
 };

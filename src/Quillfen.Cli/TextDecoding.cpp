@@ -65,8 +65,33 @@ std::size_t UnitWidth(const std::string& charset) {
   return (two > one && two - one <= 4) ? two - one : 1;
 }
 
+// Whether the charset's decoder takes a leading byte-order mark off by
+// itself, as iconv's "UTF-16" and "UTF-32" do while "UTF-16LE" and the like
+// keep it as U+FEFF: the mark the bytes begin with decodes to nothing alone.
+bool DecoderSkipsBom(std::string_view bytes, const std::string& charset) {
+  static constexpr std::string_view kMarks[] = {
+      {"\xFF\xFE\0\0", 4}, {"\0\0\xFE\xFF", 4}, "\xFF\xFE", "\xFE\xFF"};
+  for (const std::string_view mark : kMarks) {
+    if (!bytes.starts_with(mark)) continue;
+    iconv_t opened = iconv_open("UTF-8", charset.c_str());
+    if (opened == reinterpret_cast<iconv_t>(-1)) return false;
+    IconvHandle cd(opened);
+    char* in = const_cast<char*>(mark.data());
+    std::size_t inLeft = mark.size();
+    char buffer[16];
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    if (iconv(cd.get(), &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+        inLeft == 0 && outLeft == sizeof buffer) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Converts with iconv, writing U+FFFD for each input byte it cannot decode
-// and going on; none when iconv does not know the charset.
+// and going on; none when iconv does not know the charset. With skipBom, one
+// leading byte-order mark is no part of the text, whoever takes it off.
 std::optional<std::string> Convert(std::string_view bytes, const std::string& charset,
                                    bool skipBom) {
   iconv_t opened = iconv_open("UTF-8", charset.c_str());
@@ -112,9 +137,11 @@ std::optional<std::string> Convert(std::string_view bytes, const std::string& ch
     }
   }
   out.resize(written);
-  // A charset's own byte-order mark (kept by UTF-16LE/BE, for instance) is
-  // no part of the text.
-  if (skipBom && out.starts_with(kUtf8Bom)) out.erase(0, kUtf8Bom.size());
+  // A mark the decoder kept (UTF-16LE/BE, for instance) comes off here; after
+  // one it took itself, a second mark is text.
+  if (skipBom && out.starts_with(kUtf8Bom) && !DecoderSkipsBom(bytes, charset)) {
+    out.erase(0, kUtf8Bom.size());
+  }
   if (!Utf16Text::IsValidUtf8(out)) return Utf16Text::MakeValidUtf8(out);
   return out;
 }
