@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TerminalControls.h"
 #include "TestNames.h"
 #include "Utf16Text.h"
 
@@ -66,32 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", "\xF4^[P^[@^[@"}),
     testsupport::CaseName());
 
-// What a terminal would take for a control: C0 but TAB, LF and a CR that LF
-// follows; DEL; a C1 character in UTF-8; a byte 80 to 9F outside a
-// well-formed sequence.
-bool HoldsControl(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      const bool crLf = byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-      if ((byte < 0x20 && byte != '\t' && byte != '\n' && !crLf) || byte == 0x7F) return true;
-      ++i;
-      continue;
-    }
-    // A sequence is the shortest well-formed run from here.
-    std::size_t length = 2;
-    while (length <= 4 && !Utf16Text::IsValidUtf8(text.substr(i, length))) ++length;
-    if (length > 4) {
-      if (byte <= 0x9F) return true;
-      ++i;
-      continue;
-    }
-    if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
-    i += length;
-  }
-  return false;
-}
+using testsupport::HoldsControl;
 
 // Every pair of bytes after a marker, and again at the end of the text.
 TEST(TerminalSafeAnyBytesTest, NoPairOfBytesLeavesAControl) {
