@@ -72,11 +72,14 @@ pids+=($!)
 pids+=($!)
 "$faultserver" document "$limit" >"$work/document.log" 2>&1 &
 pids+=($!)
+"$faultserver" wide "$limit" >"$work/wide.log" 2>&1 &
+pids+=($!)
 http_url=$(standin_url "$work/http.log")
 tls_url=$(standin_url "$work/tls.log")
 huge_url=$(standin_url "$work/huge.log")
 chunks_url=$(standin_url "$work/chunks.log")
 document_url=$(standin_url "$work/document.log")
+wide_url=$(standin_url "$work/wide.log")
 auth="Authorization: Bearer $token"
 
 # One request for vek status to fetch.
@@ -125,8 +128,9 @@ add_case "TLS trust store" "$tls_url" \
 ignore["TLS trust store"]=1
 
 # Answers from the fault server: a body announced as a petabyte, chunks that
-# never end, and a JSON document of exactly the answer limit, which vek reads
-# whole. vek stops at the limit. curl is given the same limit: --max-filesize
+# never end, and JSON documents of exactly the answer limit, which vek reads
+# whole: one padded by a long string, one by an array of empty objects (the
+# shape that costs a reader the most memory per byte). vek stops at the limit. curl is given the same limit: --max-filesize
 # refuses the announced length at once, but curl 7.88 does not apply it to
 # chunks, so there it writes into head, which quits after the limit's bytes
 # and so ends curl too.
@@ -136,11 +140,12 @@ add_hostile() {  # label, url, vek command, curl command, expected exit codes
   hostile[$1]=1
 }
 get="curl -q -sS -H '$auth' --max-filesize $limit"
-for shape in endless-length endless-chunks document; do
+for shape in endless-length endless-chunks document wide; do
   case $shape in
     endless-length) url=$huge_url; label="endless length"; want="1 63" ;;
     endless-chunks) url=$chunks_url; label="endless chunks"; want="1 0" ;;
     document) url=$document_url; label="answer at the limit"; want="0 0" ;;
+    wide) url=$wide_url; label="wide answer at the limit"; want="0 0" ;;
   esac
   status_curl="$get '$url/v1/requests/x'"
   doctor_curl="$get '$url/version' '$url/v1/requests?limit=1'"
@@ -151,7 +156,7 @@ for shape in endless-length endless-chunks document; do
     doctor_curl="sh -c \"$get '$url/version' | head -c $limit >/dev/null\""
   fi
   doctor_want=$want
-  [ "$shape" = document ] || doctor_want="1 ${want#* }"
+  case $shape in document | wide) ;; *) doctor_want="1 ${want#* }" ;; esac
   add_hostile "status, $label" "$url" "'$vek' status x" "$status_curl" "$want"
   add_hostile "--json, $label" "$url" "'$vek' --json status x" "$status_curl" "$want"
   add_hostile "doctor, $label" "$url" "'$vek' doctor" "$doctor_curl" "$doctor_want"

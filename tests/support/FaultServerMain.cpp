@@ -1,8 +1,9 @@
 // vek-faultserver: the tests' fault server, started by hand or by the
 // benchmark. Every target vek calls gets one answer: a body announced as a
 // petabyte, chunks without end, or a JSON document of exactly BYTES bytes
-// that serves as request, version and list answer. Runs until SIGINT or
-// SIGTERM.
+// that serves as request, version and list answer: padded by one long
+// string (document), or by an array of empty objects, the shape that costs
+// a reader the most per byte (wide). Runs until SIGINT or SIGTERM.
 #include <pthread.h>
 
 #include <charconv>
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vek-faultserver huge-length | endless-chunks | document BYTES\n";
+    "usage: vek-faultserver huge-length | endless-chunks | document BYTES | wide BYTES\n";
 
 std::optional<std::size_t> ParseSize(std::string_view text) {
   std::size_t size = 0;
@@ -29,15 +30,29 @@ std::optional<std::size_t> ParseSize(std::string_view text) {
   return size;
 }
 
+constexpr std::string_view kMembers =
+    R"({"id":"x","status":"accepted","recipient":"me","name":"fault-server","version":"1",)";
+
 // An object of exactly size bytes, padded by one string member; none when
 // the members alone are longer.
 std::optional<std::string> Document(std::size_t size) {
-  const std::string head =
-      R"({"id":"x","status":"accepted","recipient":"me","name":"fault-server","version":"1",)"
-      R"("padding":")";
+  const std::string head = std::string(kMembers) + R"("padding":")";
   const std::string tail = "\"}";
   if (size < head.size() + tail.size()) return std::nullopt;
   return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+// The same object padded by an array of empty objects, white space making up
+// the last bytes.
+std::optional<std::string> WideDocument(std::size_t size) {
+  const std::string head = std::string(kMembers) + R"("padding":[{})";
+  const std::string tail = "]}";
+  if (size < head.size() + tail.size()) return std::nullopt;
+  std::string document = head;
+  document.reserve(size);
+  while (document.size() + 3 + tail.size() <= size) document += ",{}";
+  document.append(size - document.size() - tail.size(), ' ');
+  return document + tail;
 }
 
 }  // namespace
@@ -45,13 +60,15 @@ std::optional<std::string> Document(std::size_t size) {
 int main(int argc, char** argv) {
   const std::string_view shape = argc > 1 ? argv[1] : "";
   const std::optional<std::size_t> size = argc == 3 ? ParseSize(argv[2]) : std::nullopt;
-  const std::optional<std::string> document = size ? Document(*size) : std::nullopt;
+  std::optional<std::string> document;
+  if (size && shape == "document") document = Document(*size);
+  if (size && shape == "wide") document = WideDocument(*size);
   testsupport::FaultAction action;
   if (shape == "huge-length" && argc == 2) {
     action = testsupport::HugeContentLength(200);
   } else if (shape == "endless-chunks" && argc == 2) {
     action = testsupport::EndlessChunks(200);
-  } else if (shape == "document" && document) {
+  } else if (document) {
     action = testsupport::Respond(200, *document);
   } else {
     std::fputs(kUsage, stderr);
