@@ -84,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"OverflowAfterFractionZeros", "{\"a\":0.001e400}", true},
         AcceptCase{"OverflowWithNegativeExponent", "{\"a\":" + std::string(400, '9') + "e-50}",
                    true},
+        // Either side of the first value that rounds to infinity.
+        AcceptCase{"LargestDouble", "{\"a\":1.7976931348623157e308}", true},
+        AcceptCase{"JustPastTheLargestDouble", "{\"a\":1.7976931348623159e308}", true},
+        AcceptCase{"OverflowAsFraction", "{\"a\":0.18e310}", true},
+        AcceptCase{"Underflow", "{\"a\":1e-400}", true},
         // Only whole number tokens are read as too large, so a broken one
         // stays broken.
         AcceptCase{"OverflowAfterLeadingZero", "{\"a\":01e400}", false},

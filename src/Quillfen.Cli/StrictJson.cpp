@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -58,33 +57,32 @@ int HexValue(char c) {
   return -1;
 }
 
-// Whether strtod, which nlohmann's lexer uses, takes the number to infinity.
-// from_chars rounds the same way without regard to locale, but reports
-// underflow (1e-400, which nlohmann reads as 0) as out of range too. Out of
-// range, the value is at least 1 exactly when its first nonzero digit, with
-// the exponent applied, stands left of the decimal point.
-bool Overflows(std::string_view number) {
-  double value = 0;
-  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (result.ec != std::errc::result_out_of_range) return false;
-
-  // Out of range means not zero, so the mantissa has a nonzero digit.
-  const auto first = static_cast<std::int64_t>(number.find_first_of("123456789"));
-  const auto point =
-      static_cast<std::int64_t>(std::min(number.find_first_of(".eE"), number.size()));
-  // The digits before the point from the first nonzero one, or minus the
-  // zeros after the point before it.
-  const std::int64_t place = first < point ? point - first : point + 1 - first;
+// Whether the number is at least 1e308 in magnitude. That takes in every
+// number that strtod, which nlohmann's lexer uses, takes to infinity (from
+// about 1.7976931348623158e308 on), and a few below it that are no 64-bit
+// integer either, which is all a reader sees of them. It is decided on the
+// digits alone: a floating-point conversion here would bring libm into
+// every run.
+bool ReachesInfinity(std::string_view number) {
+  const std::string_view mantissa = number.substr(0, number.find_first_of("eE"));
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;  // zero
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  // The first nonzero digit's place: 1 for the units, 0 for the tenths.
+  const std::int64_t place = first < point ? static_cast<std::int64_t>(point - first)
+                                           : static_cast<std::int64_t>(point + 1) -
+                                                 static_cast<std::int64_t>(first);
   // Anything beyond the cap outweighs any place a 32-bit text can have.
   constexpr std::int64_t kCap = std::int64_t{1} << 40;
   std::int64_t exponent = 0;
-  if (const std::size_t e = number.find_first_of("eE"); e != std::string_view::npos) {
-    for (const char c : number.substr(e + 1)) {
+  if (mantissa.size() < number.size()) {
+    const std::string_view digits = number.substr(mantissa.size() + 1);
+    for (const char c : digits) {
       if (IsDigit(c) && exponent < kCap) exponent = exponent * 10 + (c - '0');
     }
-    if (number[e + 1] == '-') exponent = -exponent;
+    if (!digits.empty() && digits.front() == '-') exponent = -exponent;
   }
-  return place + exponent > 0;
+  return place + exponent > 308;
 }
 
 // nlohmann's lexer refuses two things the grammar allows: an escaped unpaired
@@ -188,7 +186,7 @@ std::size_t Mender::SkipNumber(std::size_t at) {
   // Without an exponent, fewer than 309 digits stay below 1e308. Any finite
   // stand-in will do: it is still read as a number that is no 64-bit integer,
   // and JsonValue shows nothing more of a number.
-  if ((exponent || number.size() > 308) && Overflows(number)) {
+  if ((exponent || number.size() > 308) && ReachesInfinity(number)) {
     Replace(start, at, number[0] == '-' ? "-1e308" : "1e308");
   }
   return at;
